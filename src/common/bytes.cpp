@@ -1,0 +1,9 @@
+#include "common/bytes.h"
+
+#include <openssl/crypto.h>
+
+namespace zk {
+
+void secure_wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
+
+}  // namespace zk

@@ -1,0 +1,30 @@
+// What the shell gives the program's setup hook and command handler: the state registry and
+// the platform services. One per process, owned by the shell (or the test host) for its whole
+// life; used only on the main thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "common/result.h"
+#include "platform/services.h"
+#include "shell/invoke.h"
+#include "shell/state_registry.h"
+
+namespace zk::shell {
+
+struct AppHandle {
+  StateRegistry states;
+  platform::Services services;
+};
+
+// The setup hook: runs once when the event loop starts; an error ends the program with
+// "Failed to setup app: {}".
+using SetupHook = std::function<Status(AppHandle&)>;
+
+// The command handler: nullopt means the name is not a command of the program, and the shell
+// then answers "Command {} not found".
+using CommandHandler =
+    std::function<std::optional<InvokeResponse>(AppHandle&, InvokeRequest&)>;
+
+}  // namespace zk::shell

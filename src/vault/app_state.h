@@ -1,0 +1,37 @@
+// AppState: the one object every command shares. Built by the setup hook, owned by the shell's
+// state registry until the process ends, and used only on the main thread. Its three parts
+// each sit behind their own poisonable lock; a command that needs several takes them in the
+// order db, vault, dek. `password_unlocked` is a lone atomic, never read under a lock.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "store/connection.h"
+#include "vault/poison_lock.h"
+#include "vault/vault_record.h"
+
+namespace zk {
+
+inline constexpr const char* kNotUnlockedText = "应用未解锁";
+
+struct AppState {
+  AppState(std::filesystem::path data_dir, std::filesystem::path files_dir, VaultRecord record)
+      : data_dir(std::move(data_dir)), files_dir(std::move(files_dir)), vault(std::move(record)) {}
+
+  const std::filesystem::path data_dir;
+  const std::filesystem::path files_dir;
+  PoisonLock<std::optional<Connection>> db;
+  PoisonLock<VaultRecord> vault;
+  PoisonLock<std::optional<SecretBytes>> dek;
+  std::atomic<bool> password_unlocked{false};
+};
+
+// A copy of the unlocked data key; "应用未解锁" before the first unlock. Takes and releases
+// `dek` itself, so it must not be called while the caller holds `dek`.
+Result<SecretBytes> current_dek(AppState& state);
+
+}  // namespace zk

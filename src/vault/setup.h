@@ -1,0 +1,12 @@
+// The setup hook: prepares the data folder, loads or creates "vault.key" and registers the one
+// AppState with the shell. Never opens the database.
+#pragma once
+
+#include "common/result.h"
+#include "shell/app_handle.h"
+
+namespace zk {
+
+Status setup_app(shell::AppHandle& app);
+
+}  // namespace zk
