@@ -1,0 +1,36 @@
+// The five item commands behind the front end's lists and forms. Each runs synchronously on the
+// main thread, reaches the database only through lock_db, and returns the exact texts the front
+// end shows: SQLite's own, the row readers', "Query returned no rows" and "未找到该条目".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "store/item_record.h"
+#include "vault/app_state.h"
+
+namespace zk {
+
+inline constexpr const char* kItemNotFoundText = "未找到该条目";
+
+// The items of `category`, newest change first; a present `search` (trimmed of Unicode white
+// space) filters with LIKE '%search%' over the text fields and custom_data.
+Result<std::vector<Item>> list_items(AppState& state, const std::string& category,
+                                     const std::optional<std::string>& search);
+
+// One item by id; "Query returned no rows" when there is none.
+Result<Item> get_item(AppState& state, std::int64_t id);
+
+// Inserts the item with created_at = updated_at = now; returns the new row id.
+Result<std::int64_t> create_item(AppState& state, const ItemInput& input);
+
+// Replaces every column but created_at and sets updated_at = now; "未找到该条目" when no row.
+Status update_item(AppState& state, std::int64_t id, const ItemInput& input);
+
+// Removes the item's stored files, its attachment rows and the item. An unknown id is no error.
+Status delete_item(AppState& state, std::int64_t id);
+
+}  // namespace zk

@@ -1,0 +1,74 @@
+// The two records through which items travel between the database and the front end: `Item`,
+// one row of `items` exactly as stored, and `ItemInput`, the eleven texts the front end sends to
+// create or change one. Neither is checked for content. Plain values, no shared state.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace zk {
+
+// Fields in the order of the item queries' columns and of the JSON keys.
+struct Item {
+  std::int64_t id = 0;
+  std::string category;
+  std::string title;
+  std::string subtitle;
+  std::string issuer;
+  std::string level;
+  std::string holder;
+  std::string participants;
+  std::string period_start;
+  std::string period_end;
+  std::string description;
+  std::string custom_data;  // the stored JSON text, never parsed here; "{}" when not text
+  std::string created_at;
+  std::string updated_at;
+};
+
+// The first ten fields are required when decoding; a missing custom_data is the empty text.
+struct ItemInput {
+  std::string category;
+  std::string title;
+  std::string subtitle;
+  std::string issuer;
+  std::string level;
+  std::string holder;
+  std::string participants;
+  std::string period_start;
+  std::string period_end;
+  std::string description;
+  std::string custom_data;
+};
+
+// Reads the fourteen columns of the current row, in Item order. The error is the database
+// layer's text ("Invalid column type Null at index: 3, name: subtitle", "Conversion error ...").
+Result<Item> map_item_row(sqlite3_stmt* stmt);
+
+// The text read from the custom_data column, or "{}" when that read failed.
+std::string custom_data_or_default(Result<std::string> read);
+
+// Appends `text` as a JSON string: \" and \\, the short escapes \b \t \n \f \r, other controls
+// below U+0020 as \u00xx (lower-case hex), everything else (U+007F and non-ASCII included) as is.
+void append_json_string(std::string& out, std::string_view text);
+
+// Appends the item as one compact JSON object, keys in field order ("id" first).
+void serialize_item(const Item& item, std::string& out);
+
+// Appends "[" item "," item ... "]".
+void serialize_item_list(const std::vector<Item>& items, std::string& out);
+
+// Decodes the value of the argument "input": an object (unknown keys skipped) or an array of
+// ten or eleven strings. Errors are the JSON reader's texts ("missing field `category`",
+// "invalid type: integer `5`, expected a string", "invalid length 9, expected struct ItemInput
+// with 11 elements", ...).
+Result<ItemInput> deserialize_item_input(const nlohmann::json& value);
+
+}  // namespace zk
