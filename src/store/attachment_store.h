@@ -1,0 +1,75 @@
+// The attachment store: each attachment is one stored file inside its item's folder under
+// `files_dir` (plain, or sealed with the data key) plus one row of `item_files`. Stored files are
+// created private to the user (0600) in item folders that are private too (0700). All functions
+// run on the main thread; add_file holds the `db` lock only around its two statements, never
+// while it seals or writes.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "vault/app_state.h"
+
+namespace zk {
+
+// One attachment as the front end sees it.
+struct ItemFile {
+  std::int64_t id = 0;
+  std::int64_t item_id = 0;
+  std::string file_name;
+  std::string mime_type;
+  std::int64_t file_size = 0;
+  bool is_encrypted = false;
+};
+
+// Compact JSON object with the six keys in declaration order, appended to `out`.
+void serialize_item_file(const ItemFile& file, std::string& out);
+
+// Stores `bytes` for the item and records the row. `bytes` is taken by value so the caller can
+// move its decoded buffer in; it is released as soon as it is no longer needed.
+Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::string& file_name,
+                          Bytes bytes);
+
+// The item's attachments ordered by file_name; never a partial list.
+Result<std::vector<ItemFile>> list_files(AppState& state, std::int64_t item_id);
+
+// Removes the row, then its stored file; a missing row or file is not an error.
+Status delete_file(AppState& state, std::int64_t file_id);
+
+// Current local time as "%Y-%m-%d %H:%M:%S".
+std::string now_string();
+
+// ASCII letters, digits, '.', ' ', '_' and '-' pass; every other code point becomes one '_'.
+std::string sanitize_file_name(std::string_view file_name);
+
+// MIME type from the name's (Unicode lower-cased) ending; "application/octet-stream" otherwise.
+std::string mime_type_for_name(std::string_view file_name);
+
+// One row of (id, item_id, file_name, mime_type, file_size, is_encrypted).
+Result<ItemFile> map_item_file_row(sqlite3_stmt* stmt);
+
+// Passes a successful insert through; after a failed one removes the file just written
+// (ignoring a failure to remove it) and gives the insert's error.
+Status remove_file_on_insert_error(const Status& insert, const std::filesystem::path& stored_path);
+
+// The pieces of deleting an item that concern its attachments, for delete_item, which runs
+// them in this order: collect the paths under the `db` lock, release the lock and remove the
+// files, then take the lock again and delete the rows (and afterwards the item).
+//
+// The stored paths of the item's attachments in row order; the first failing step or read
+// ends it with its error.
+Result<std::vector<std::string>> collect_item_stored_paths(sqlite3* db, std::int64_t item_id);
+// Deletes each file in turn; a file that is missing or cannot be removed is skipped. The
+// item's folder stays.
+void remove_stored_files(const std::vector<std::string>& stored_paths);
+// "DELETE FROM item_files WHERE item_id = ?1"; the error is SQLite's text.
+Status delete_item_file_rows(sqlite3* db, std::int64_t item_id);
+
+}  // namespace zk
