@@ -1,0 +1,58 @@
+// Decoding a command's arguments by key, with the reader's exact failure texts. The arguments
+// text is parsed once, on the first lookup, by a callback parser that captures the top-level
+// `bytes` array straight into a byte buffer (an attachment may carry tens of millions of
+// elements; a DOM of them would cost gigabytes) and keeps every other member in a small DOM.
+// A byte list the shell carried in binary is taken from the request instead. One reader per
+// call, used on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "shell/invoke.h"
+
+namespace zk::app {
+
+// "invalid args `{key}` for command `{command}`: {cause}"
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view cause);
+
+class ArgumentReader {
+ public:
+  // Keeps references to both; they must outlive the reader.
+  ArgumentReader(std::string_view command, shell::InvokeRequest& request);
+  ArgumentReader(const ArgumentReader&) = delete;
+  ArgumentReader& operator=(const ArgumentReader&) = delete;
+  ~ArgumentReader();
+
+  // Each returns the decoded value or the whole failure text for that key.
+  Result<std::string> text(std::string_view key);
+  Result<std::int64_t> integer(std::string_view key);
+  // Absent and null are both "no value".
+  Result<std::optional<std::string>> optional_text(std::string_view key);
+  // Taken by move: a second call for the same key finds it missing.
+  Result<Bytes> byte_list(std::string_view key);
+  // The JSON value under `key` for the record decoders; valid while the reader lives.
+  Result<const nlohmann::json*> value(std::string_view key);
+
+  // The failure text for `key` with a decoder's own cause.
+  std::string failure(std::string_view key, std::string_view cause) const;
+
+ private:
+  struct Parsed;
+  const Parsed& parsed();
+  // The value under `key`, or the missing-key / bytes-payload failure text.
+  Result<const nlohmann::json*> lookup(std::string_view key);
+
+  std::string_view command_;
+  shell::InvokeRequest& request_;
+  std::unique_ptr<Parsed> parsed_;
+};
+
+}  // namespace zk::app

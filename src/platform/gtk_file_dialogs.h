@@ -1,0 +1,26 @@
+// The program's file dialogs: GTK's native file chooser, which goes through the desktop portal
+// when the session has one. Each dialog is modal without an owner window and runs to completion
+// in a nested main loop on the calling (main) thread. Any failure to create or show it is
+// answered as a cancel.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/file_dialogs.h"
+
+namespace zk::platform {
+
+class GtkFileDialogs : public FileDialogs {
+ public:
+  std::optional<std::filesystem::path> save_file(const FileDialogOptions& options) override;
+  std::optional<std::filesystem::path> open_file(const FileDialogOptions& options) override;
+};
+
+// `path` with "." + `extension` appended when its file name has no extension (and `extension`
+// is not empty), as a save dialog does with a typed name.
+std::filesystem::path with_default_extension(const std::filesystem::path& path,
+                                             std::string_view extension);
+
+}  // namespace zk::platform
