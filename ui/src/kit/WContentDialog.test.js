@@ -1,0 +1,97 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { mount } from '@vue/test-utils';
+import { nextTick } from 'vue';
+import WContentDialog from './WContentDialog.vue';
+
+let wrapper;
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = undefined;
+});
+
+async function mountDialog(props) {
+  wrapper = mount(WContentDialog, {
+    props: { open: true, title: '删除确认', ...props },
+    slots: props.content === undefined ? { default: '<p class="body">确定删除吗？</p>' } : {},
+    attachTo: document.body,
+  });
+  await nextTick();
+  await nextTick();
+  return wrapper;
+}
+
+const dialogEl = () => wrapper.find('dialog').element;
+
+describe('WContentDialog default button', () => {
+  it.each([
+    ['close', '.w-content-dialog__close'],
+    ['primary', '.w-content-dialog__primary'],
+  ])('draws the %s button as accent and gives it the focus', async (defaultButton, selector) => {
+    await mountDialog({ primaryButtonText: '删除', closeButtonText: '取消', defaultButton });
+    expect(dialogEl().open).toBe(true);
+    const button = wrapper.find(selector);
+    expect(button.classes()).toContain('w-button--accent');
+    expect(document.activeElement).toBe(button.element);
+    const others = wrapper.findAll('.w-content-dialog__button').filter((b) => b.element !== button.element);
+    for (const other of others) expect(other.classes()).toContain('w-button--standard');
+  });
+
+  it('shows only the buttons that have a text', async () => {
+    await mountDialog({ closeButtonText: '确定', defaultButton: 'close' });
+    expect(wrapper.findAll('.w-content-dialog__button').map((b) => b.text())).toEqual(['确定']);
+  });
+});
+
+describe('WContentDialog events', () => {
+  it.each([
+    ['.w-content-dialog__primary', 'primary-click'],
+    ['.w-content-dialog__close', 'close-click'],
+  ])('a press on %s emits %s, then asks to close', async (selector, event) => {
+    await mountDialog({ primaryButtonText: '删除', closeButtonText: '取消', defaultButton: 'close' });
+    await wrapper.find(selector).trigger('click');
+    expect(wrapper.emitted(event)).toHaveLength(1);
+    expect(wrapper.emitted('update:open')).toEqual([[false]]);
+    const other = event === 'primary-click' ? 'close-click' : 'primary-click';
+    expect(wrapper.emitted(other)).toBeUndefined();
+  });
+
+  it('stays open until the parent closes it', async () => {
+    await mountDialog({ closeButtonText: '确定', defaultButton: 'close' });
+    await wrapper.find('.w-content-dialog__close').trigger('click');
+    expect(dialogEl().open).toBe(true);
+    await wrapper.setProps({ open: false });
+    expect(dialogEl().open).toBe(false);
+    await wrapper.setProps({ open: true });
+    await nextTick();
+    expect(dialogEl().open).toBe(true);
+  });
+
+  it('treats Escape as the close button and never closes by itself', async () => {
+    await mountDialog({ primaryButtonText: '删除', closeButtonText: '取消', defaultButton: 'close' });
+    const cancel = new Event('cancel', { cancelable: true });
+    dialogEl().dispatchEvent(cancel);
+    expect(cancel.defaultPrevented).toBe(true);
+    expect(wrapper.emitted('close-click')).toHaveLength(1);
+    expect(wrapper.emitted('primary-click')).toBeUndefined();
+  });
+
+  it('ignores Escape when it has no close button', async () => {
+    await mountDialog({ primaryButtonText: '继续', defaultButton: 'primary' });
+    dialogEl().dispatchEvent(new Event('cancel', { cancelable: true }));
+    expect(wrapper.emitted('update:open')).toBeUndefined();
+    expect(dialogEl().open).toBe(true);
+  });
+
+  it('does not fire a disabled primary button', async () => {
+    await mountDialog({ primaryButtonText: '删除', closeButtonText: '取消', isPrimaryButtonEnabled: false });
+    expect(wrapper.find('.w-content-dialog__primary').attributes('disabled')).toBeDefined();
+  });
+});
+
+describe('WContentDialog content text', () => {
+  it('shows each line as its own row and an empty line as an empty row', async () => {
+    await mountDialog({ content: '第一行\n\n第三行', closeButtonText: '确定' });
+    const rows = wrapper.findAll('.w-content-dialog__line').map((r) => r.element.textContent);
+    expect(rows).toEqual(['第一行', '\u00a0', '第三行']);
+  });
+});
