@@ -1,4 +1,8 @@
-import { createApp, h } from 'vue';
-import './style.css';
+import { createApp } from 'vue';
+import { createKitTexts } from './kit/index.js';
+import './styles/page.css';
+import App from './App.vue';
 
-createApp({ render: () => h('h1', 'Kestrova Zandell') }).mount('#app');
+const kitTexts = createKitTexts('zh-CN');
+document.documentElement.lang = kitTexts.locale;
+createApp(App).use(kitTexts).mount('#app');
