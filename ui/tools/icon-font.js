@@ -16,9 +16,10 @@ export const ICON_MAP_FILE = fileURLToPath(new URL('./icon-map.json', import.met
 const require = createRequire(import.meta.url);
 export const FLUENT_ICONS_DIR = path.join(path.dirname(require.resolve('@fluentui/svg-icons/package.json')), 'icons');
 
-// Fluent icons are drawn on a 20-unit grid (some on 16); one em is 20 grid units, and the grid is
-// scaled up so that svg2ttf's rounding to whole font units keeps the curves smooth.
-const GRID = 20;
+// Fluent icons are drawn on a 20-unit grid (some on 16) with about a unit of margin; one em is 18
+// grid units, so at the same font size they come out as large as the Segoe glyphs they stand in for.
+// The grid is scaled up so that svg2ttf's rounding to whole font units keeps the curves smooth.
+const GRID = 18;
 const UNITS_PER_EM = 1000;
 const DESCENT = 150;
 
@@ -40,7 +41,7 @@ export async function readIconMap(mapFile = ICON_MAP_FILE) {
   });
 }
 
-// Puts an icon of any grid size in the middle of the common 20-unit grid.
+// Puts an icon of any grid size in the middle of the em box.
 function onCommonGrid(svg, icon) {
   const box = /viewBox="\s*0\s+0\s+(\d+(?:\.\d+)?)\s+(\d+(?:\.\d+)?)\s*"/.exec(svg);
   if (!box) throw new Error(`icon ${icon} has no viewBox`);
