@@ -1,0 +1,29 @@
+// Where the program keeps its files, after the XDG base-directory rules, each joined with the
+// application identifier. Reads the environment on every call, so tests can point it elsewhere.
+#pragma once
+
+#include <filesystem>
+
+#include "common/result.h"
+
+namespace zk::platform {
+
+// $XDG_DATA_HOME (or ~/.local/share) / com.kestrova.zandell. Fails when neither the variable
+// nor a home folder can be found.
+Result<std::filesystem::path> app_data_dir();
+
+// $XDG_CONFIG_HOME (or ~/.config) / com.kestrova.zandell.
+std::filesystem::path user_config_dir();
+
+// $XDG_STATE_HOME (or ~/.local/state) / com.kestrova.zandell.
+std::filesystem::path state_dir();
+
+// $XDG_CACHE_HOME (or ~/.cache) / com.kestrova.zandell.
+std::filesystem::path cache_dir();
+
+// A folder only the current user can read, for short-lived plaintext: $XDG_RUNTIME_DIR when set,
+// else a 0700 folder of ours under the temporary folder (created when missing, refused when it
+// belongs to someone else or is open to others).
+Result<std::filesystem::path> private_temp_dir();
+
+}  // namespace zk::platform

@@ -1,0 +1,29 @@
+// The key file "vault.key": reading its JSON form into a VaultRecord, and rewriting it whole.
+// Writes are atomic (a temporary file in the same folder, flushed to disk and renamed over the
+// old one, mode 0600), so a crash or a full disk leaves either the old or the new file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "vault/vault_record.h"
+
+namespace zk {
+
+inline constexpr const char* kKeyFileName = "vault.key";
+
+// "读取密钥文件失败: {}", "密钥文件损坏: {}", "Base64 解码失败: {}".
+Result<VaultRecord> load_vault_file(const std::filesystem::path& path);
+
+// "序列化失败: {}", "写入密钥文件失败: {}".
+Status save_vault_file(const VaultRecord& record);
+
+// The file's exact text for a record: seven lines, two-space indentation, no final line break.
+std::string vault_file_text(const VaultRecord& record);
+
+// Parses a key file's text; `path` becomes the record's key_path. Errors as load_vault_file.
+Result<VaultRecord> parse_vault_file(std::string_view text, const std::filesystem::path& path);
+
+}  // namespace zk

@@ -1,0 +1,64 @@
+#include "support/temp_home.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "config/identity.h"
+
+namespace zk::test {
+namespace {
+
+constexpr const char* kVariables[][2] = {
+    {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},  {"XDG_STATE_HOME", "state"},
+    {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}, {"HOME", "home"},
+};
+
+std::filesystem::path make_root() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zk-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  }
+  return pattern;
+}
+
+}  // namespace
+
+TempHome::TempHome() : root_(make_root()) {
+  for (const auto& [name, folder] : kVariables) {
+    const char* old = std::getenv(name);
+    saved_env_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    std::filesystem::path dir = root_ / folder;
+    std::filesystem::create_directory(dir);
+    ::chmod(dir.c_str(), 0700);
+    ::setenv(name, dir.c_str(), 1);
+  }
+}
+
+TempHome::~TempHome() {
+  for (const auto& [name, value] : saved_env_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::error_code ignored;
+  // Tests may leave read-only folders behind; make them writable so removal succeeds.
+  for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored)) ::chmod(it->path().c_str(), 0700);
+  }
+  ::chmod(root_.c_str(), 0700);
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path TempHome::app_data_dir() const {
+  return data_home() / std::string(config::kIdentifier);
+}
+
+}  // namespace zk::test
