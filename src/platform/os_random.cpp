@@ -1,0 +1,27 @@
+#include "platform/os_random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace zk::platform {
+
+Status fill_os_random(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    // getrandom returns at most 32 MiB per call, and may be interrupted before the pool is
+    // ready; loop until every byte is set.
+    ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      return fail(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+}  // namespace zk::platform

@@ -1,0 +1,107 @@
+#include "vault/sealed_blob.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "vault/random.h"
+
+namespace zk {
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+// GCM's limit for one message under one nonce: 2^39 - 256 bits.
+constexpr std::uint64_t kMaxPlaintext = (std::uint64_t{1} << 36) - 32;
+// EVP_*Update take an int length; feed large buffers in pieces (GCM state carries across).
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+struct CtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+std::string openssl_error_text() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "aead::Error";
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return buf;
+}
+
+bool crypt_update(EVP_CIPHER_CTX* ctx, bool encrypt, const std::uint8_t* in, std::size_t size,
+                  std::uint8_t* out) {
+  std::size_t done = 0;
+  while (done < size) {
+    int piece = static_cast<int>(std::min(kChunk, size - done));
+    int written = 0;
+    int ok = encrypt ? EVP_EncryptUpdate(ctx, out + done, &written, in + done, piece)
+                     : EVP_DecryptUpdate(ctx, out + done, &written, in + done, piece);
+    if (ok != 1 || written != piece) return false;
+    done += static_cast<std::size_t>(piece);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Bytes> seal_bytes(ByteView key, ByteView plaintext) {
+  const std::string prefix = "加密失败: ";
+  if (key.size() != kKeySize) return fail(prefix + "invalid key length");
+  if (plaintext.size() > kMaxPlaintext) return fail(prefix + "aead::Error");
+
+  Bytes blob(plaintext.size() + kSealedOverhead);
+  Bytes nonce = random_bytes(kSealedNonceSize);
+  std::copy(nonce.begin(), nonce.end(), blob.begin());
+  std::uint8_t* cipher_out = blob.data() + kSealedNonceSize;
+
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  int final_len = 0;
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
+      !crypt_update(ctx.get(), true, plaintext.data(), plaintext.size(), cipher_out) ||
+      EVP_EncryptFinal_ex(ctx.get(), cipher_out + plaintext.size(), &final_len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealedTagSize,
+                          cipher_out + plaintext.size()) != 1) {
+    secure_wipe(blob.data(), blob.size());
+    return fail(prefix + openssl_error_text());
+  }
+  return blob;
+}
+
+Result<Bytes> open_sealed(ByteView key, ByteView blob) {
+  if (blob.size() < kSealedOverhead) return fail(kSealedTooShortText);
+  const std::size_t size = blob.size() - kSealedOverhead;
+  if (key.size() != kKeySize || size > kMaxPlaintext) return fail(kSealedOpenFailedText);
+
+  const std::uint8_t* nonce = blob.data();
+  const std::uint8_t* cipher = blob.data() + kSealedNonceSize;
+  // The tag buffer is const in the API's eyes only; OpenSSL copies it.
+  std::uint8_t tag[kSealedTagSize];
+  std::copy_n(cipher + size, kSealedTagSize, tag);
+
+  Bytes plain(size);
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  int final_len = 0;
+  bool ok =
+      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) == 1 &&
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
+      crypt_update(ctx.get(), false, cipher, size, plain.data()) &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealedTagSize, tag) == 1 &&
+      // Constant-time tag comparison happens inside the final call.
+      EVP_DecryptFinal_ex(ctx.get(), plain.data() + size, &final_len) == 1;
+  if (!ok) {
+    // Decryption already wrote unauthenticated plaintext: it must not survive.
+    if (!plain.empty()) secure_wipe(plain.data(), plain.size());
+    ERR_clear_error();
+    return fail(kSealedOpenFailedText);
+  }
+  return plain;
+}
+
+}  // namespace zk
