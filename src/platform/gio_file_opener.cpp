@@ -1,0 +1,30 @@
+#include "platform/gio_file_opener.h"
+
+#include <gio/gio.h>
+
+#include <string>
+
+namespace zk::platform {
+namespace {
+
+std::string take_message(GError* error) {
+  std::string text = error != nullptr ? error->message : "unknown error";
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+Status GioFileOpener::open_path(const std::filesystem::path& path) {
+  GError* error = nullptr;
+  // The URI percent-encodes every byte that could mean something to a shell or to the URI
+  // syntax; the handler receives the decoded path as one argument.
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (uri == nullptr) return fail(take_message(error));
+  gboolean launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (!launched) return fail(take_message(error));
+  return {};
+}
+
+}  // namespace zk::platform

@@ -1,0 +1,116 @@
+#include "platform/private_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace zk::platform {
+namespace {
+
+// Large writes and reads go in pieces the kernel takes in one call (it caps single transfers
+// just under 2 GiB anyway).
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  int get() const { return fd_; }
+  int close() {
+    if (fd_ < 0) return 0;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+FileError error_from(int code) { return FileError{code, os_error_text(code)}; }
+
+}  // namespace
+
+std::string os_error_text(int code) { return std::generic_category().message(code); }
+
+Status create_private_dirs(const std::filesystem::path& dir) {
+  std::filesystem::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) == 0) continue;
+    int err = errno;
+    if (err == EEXIST) {
+      struct stat st {};
+      if (::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return fail(os_error_text(ENOTDIR));
+    }
+    // A parent we may not write to (or "/") can still exist as a folder.
+    struct stat st {};
+    if ((err == EACCES || err == EPERM || err == EROFS) && ::stat(current.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    return fail(os_error_text(err));
+  }
+  return {};
+}
+
+std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
+                                                   ByteView bytes, bool durable) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(error_from(errno));
+  auto abandon = [&](int code) -> std::expected<void, FileError> {
+    fd.close();
+    ::unlink(path.c_str());
+    return std::unexpected(error_from(code));
+  };
+  const std::uint8_t* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), next, std::min(left, kChunk));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    next += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (durable && ::fsync(fd.get()) != 0) return abandon(errno);
+  if (fd.close() != 0) return abandon(errno);
+  return {};
+}
+
+Result<Bytes> read_whole_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  // The size is a hint: the file may change while it is read, so read until end of file. One
+  // spare byte lets the end show without a second allocation.
+  Bytes bytes(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = ::read(fd.get(), bytes.data() + filled, std::min(bytes.size() - filled, kChunk));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+void remove_file_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+}  // namespace zk::platform

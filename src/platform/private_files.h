@@ -1,0 +1,39 @@
+// Files and folders only the current user may read: folders are made 0700 and files are created
+// exclusively (never through an existing name or symbolic link) with mode 0600. Used for stored
+// attachments and for plaintext copies. Errors carry the system's text and its errno, so a
+// caller can tell a name already taken from other failures.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace zk::platform {
+
+struct FileError {
+  int code = 0;  // errno
+  std::string text;
+};
+
+// The system's text for an errno value.
+std::string os_error_text(int code);
+
+// Creates `dir` and any missing parents, each new one with mode 0700. An existing folder is
+// accepted as it is.
+Status create_private_dirs(const std::filesystem::path& dir);
+
+// Creates `path` (which must not exist) with mode 0600 and writes `bytes` whole; with `durable`
+// the data reaches the disk before it returns. On any failure the partial file is removed.
+std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
+                                                   ByteView bytes, bool durable);
+
+// Reads the whole file.
+Result<Bytes> read_whole_file(const std::filesystem::path& path);
+
+// Unlinks one file, ignoring every failure (already gone, no access, not a file).
+void remove_file_quietly(const std::filesystem::path& path);
+
+}  // namespace zk::platform
