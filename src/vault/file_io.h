@@ -1,0 +1,25 @@
+// Whole-file reads and crash-safe whole-file writes, with the file system's error texts in the
+// form "<description> (os error N)".
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace zk {
+
+std::string os_error_text(int code);
+
+// The whole file; the error is the file system's text.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Replaces `path` with `bytes` atomically: a new file in the same folder is written, flushed to
+// disk, given `mode` and renamed over the old one, so readers and crashes see the old file or
+// the new one, never a mixture. Nothing of the new file is left behind on failure.
+Status write_file_atomically(const std::filesystem::path& path, ByteView bytes, mode_t mode);
+
+}  // namespace zk
