@@ -95,3 +95,27 @@ describe('WContentDialog content text', () => {
     expect(rows).toEqual(['第一行', '\u00a0', '第三行']);
   });
 });
+
+describe('WContentDialog keys from before it opened', () => {
+  const keypress = (target) => {
+    const event = new KeyboardEvent('keypress', { key: 'Enter', bubbles: true, cancelable: true });
+    target.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+
+  it('does not let the Enter that opened it press the default button', async () => {
+    await mountDialog({ closeButtonText: '确定', defaultButton: 'close' });
+    const button = wrapper.find('.w-content-dialog__close').element;
+    expect(keypress(button)).toBe(true);
+    // once that key is released, a fresh Enter works as usual
+    button.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter', bubbles: true }));
+    expect(keypress(button)).toBe(false);
+  });
+
+  it('honours an Enter pressed inside the open dialog', async () => {
+    await mountDialog({ closeButtonText: '确定', defaultButton: 'close' });
+    const button = wrapper.find('.w-content-dialog__close').element;
+    button.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    expect(keypress(button)).toBe(false);
+  });
+});
