@@ -32,8 +32,7 @@ describe('lock screen and first-launch tour', { skip: hostMissing }, () => {
     assert.match(await dialog().innerText(), new RegExp(title));
     if (body) assert.ok((await dialog().innerText()).includes(body), await dialog().innerText());
     await dialog().getByRole('button', { name: '确定' }).click();
-    await dialog().waitFor({ state: 'detached' }).catch(() => {});
-    await page.locator('dialog[open]').waitFor({ state: 'hidden' });
+    await dialog().waitFor({ state: 'detached' });
   }
 
   async function shellShown() {
@@ -110,7 +109,7 @@ describe('lock screen and first-launch tour', { skip: hostMissing }, () => {
     await page.getByPlaceholder('请输入密码').fill(PASSWORD);
     await button('进入').click();
     await shellShown();
-    await page.getByRole('button', { name: '设置' }).or(page.getByText('设置', { exact: true })).first().click();
+    await button('设置').click();
     await page.getByText('Settings', { exact: true }).waitFor();
   });
 
