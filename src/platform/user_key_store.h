@@ -15,9 +15,9 @@ namespace zk::platform {
 
 enum class UserKeyStore : std::uint8_t { kSecretService = 1, kFile = 2 };
 
-// The key from the file store, created when missing. Errors are descriptive (for tests only;
-// callers map them to their own text).
-Result<SecretBytes> file_user_key();
+// The key from the file store, created when missing and `create` is set. Errors are descriptive;
+// callers map them to their own text.
+Result<SecretBytes> file_user_key(bool create);
 
 // Whether a Secret Service answers on the session bus within a short time.
 bool secret_service_available();
