@@ -1,9 +1,265 @@
 #include "app/dispatcher.h"
 
-namespace zk {
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string_view>
 
-std::optional<shell::InvokeResponse> dispatch_command(shell::AppHandle&, shell::InvokeRequest&) {
-  return std::nullopt;
+#include "app/argument_reader.h"
+#include "app/auth_commands.h"
+#include "app/file_commands.h"
+#include "app/recovery_commands.h"
+#include "app/replies.h"
+#include "store/attachment_store.h"
+#include "store/custom_fields.h"
+#include "store/item_commands.h"
+#include "vault/app_state.h"
+
+namespace zk {
+namespace {
+
+using app::ArgumentReader;
+using shell::InvokeResponse;
+
+constexpr const char* kNoOpenerText = "打开文件失败: 没有可用的默认应用启动方式";
+constexpr const char* kInternalErrorText = "内部错误: ";
+
+// Commands whose bodies have not landed yet still decode their arguments, so the protocol is
+// complete from the start.
+InvokeResponse not_implemented() { return app::error_reply("命令尚未实现"); }
+
+struct Call {
+  shell::AppHandle& app;
+  AppState* state;  // null only for the command that takes no state
+  ArgumentReader& args;
+};
+
+[[maybe_unused]] InvokeResponse answer(const Status& status) {
+  return status ? app::success_reply(std::string(app::kNullReply))
+                : app::error_reply(status.error());
+}
+
+template <class T, class Encode>
+InvokeResponse answer(Result<T>&& result, Encode encode) {
+  if (!result) return app::error_reply(result.error());
+  std::string json;
+  encode(*result, json);
+  return app::success_reply(std::move(json));
+}
+
+[[maybe_unused]] void encode_text(const std::string& text, std::string& out) {
+  app::write_json_string(out, text);
+}
+
+// A data URL is ASCII with nothing to escape; quoting it in place spares a second copy of a
+// possibly large attachment.
+[[maybe_unused]] InvokeResponse answer_data_url(Result<std::string>&& url) {
+  if (!url) return app::error_reply(url.error());
+  const bool plain = std::all_of(url->begin(), url->end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+  });
+  if (!plain) return app::success_reply(app::json_string(*url));
+  url->reserve(url->size() + 2);
+  url->insert(url->begin(), '"');
+  url->push_back('"');
+  return app::success_reply(std::move(*url));
+}
+
+[[maybe_unused]] void encode_item_files(const std::vector<ItemFile>& files, std::string& out) {
+  out += '[';
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) out += ',';
+    serialize_item_file(files[i], out);
+  }
+  out += ']';
+}
+
+#define ZK_ARG(var, expr)             \
+  [[maybe_unused]] auto var = (expr); \
+  if (!var) return app::error_reply(var.error())
+
+InvokeResponse get_auth_state(Call& call) {
+  auto vault = map_lock_error(call.state->vault);
+  if (!vault) return app::error_reply(vault.error());
+  const bool has_password = (*vault)->has_password;
+  vault->release();
+  return app::success_reply(app::auth_state_reply(has_password));
+}
+
+InvokeResponse open_vault(Call&) { return not_implemented(); }
+
+InvokeResponse verify_password(Call& call) {
+  ZK_ARG(password, call.args.text("password"));
+  return not_implemented();
+}
+
+InvokeResponse set_password(Call& call) {
+  ZK_ARG(password, call.args.text("password"));
+  return not_implemented();
+}
+
+InvokeResponse remove_password(Call& call) {
+  ZK_ARG(password, call.args.text("password"));
+  return not_implemented();
+}
+
+InvokeResponse generate_recovery_file(Call& call) {
+  ZK_ARG(password, call.args.text("password"));
+  return not_implemented();
+}
+
+InvokeResponse save_recovery_file(Call& call) {
+  ZK_ARG(content, call.args.text("content"));
+  return not_implemented();
+}
+
+InvokeResponse recover_with_file(Call&) { return not_implemented(); }
+
+InvokeResponse list_items(Call& call) {
+  ZK_ARG(category, call.args.text("category"));
+  ZK_ARG(search, call.args.optional_text("search"));
+  return not_implemented();
+}
+
+InvokeResponse get_item(Call& call) {
+  ZK_ARG(id, call.args.integer("id"));
+  return not_implemented();
+}
+
+// The `input` argument through the records' own decoder, framed like every argument failure.
+Result<ItemInput> item_input(ArgumentReader& args) {
+  auto value = args.value("input");
+  if (!value) return fail(std::move(value.error()));
+  return ItemInput{};
+}
+
+InvokeResponse create_item(Call& call) {
+  ZK_ARG(input, item_input(call.args));
+  return not_implemented();
+}
+
+InvokeResponse update_item(Call& call) {
+  ZK_ARG(id, call.args.integer("id"));
+  ZK_ARG(input, item_input(call.args));
+  return not_implemented();
+}
+
+InvokeResponse delete_item(Call& call) {
+  ZK_ARG(id, call.args.integer("id"));
+  return not_implemented();
+}
+
+InvokeResponse list_custom_fields(Call& call) {
+  ZK_ARG(category, call.args.text("category"));
+  return not_implemented();
+}
+
+InvokeResponse save_custom_field(Call& call) {
+  auto value = call.args.value("def");
+  if (!value) return app::error_reply(value.error());
+  return not_implemented();
+}
+
+InvokeResponse delete_custom_field(Call& call) {
+  ZK_ARG(id, call.args.integer("id"));
+  ZK_ARG(category, call.args.text("category"));
+  ZK_ARG(field_key, call.args.text("fieldKey"));
+  return not_implemented();
+}
+
+InvokeResponse list_files(Call& call) {
+  ZK_ARG(item_id, call.args.integer("itemId"));
+  return not_implemented();
+}
+
+InvokeResponse add_file(Call& call) {
+  ZK_ARG(item_id, call.args.integer("itemId"));
+  ZK_ARG(file_name, call.args.text("fileName"));
+  ZK_ARG(bytes, call.args.byte_list("bytes"));
+  return not_implemented();
+}
+
+InvokeResponse delete_file(Call& call) {
+  ZK_ARG(file_id, call.args.integer("fileId"));
+  return not_implemented();
+}
+
+InvokeResponse read_file_base64(Call& call) {
+  ZK_ARG(file_id, call.args.integer("fileId"));
+  return not_implemented();
+}
+
+InvokeResponse open_file(Call& call) {
+  ZK_ARG(file_id, call.args.integer("fileId"));
+  platform::FileOpener* opener = call.app.services.opener.get();
+  if (opener == nullptr) return app::error_reply(kNoOpenerText);
+  return not_implemented();
+}
+
+#undef ZK_ARG
+
+struct Command {
+  std::string_view name;
+  bool takes_state;
+  InvokeResponse (*body)(Call&);
+};
+
+constexpr std::array<Command, 21> kCommands{{
+    {"get_auth_state", true, get_auth_state},
+    {"open_vault", true, open_vault},
+    {"verify_password", true, verify_password},
+    {"set_password", true, set_password},
+    {"remove_password", true, remove_password},
+    {"generate_recovery_file", true, generate_recovery_file},
+    {"save_recovery_file", false, save_recovery_file},
+    {"recover_with_file", true, recover_with_file},
+    {"list_items", true, list_items},
+    {"get_item", true, get_item},
+    {"create_item", true, create_item},
+    {"update_item", true, update_item},
+    {"delete_item", true, delete_item},
+    {"list_custom_fields", true, list_custom_fields},
+    {"save_custom_field", true, save_custom_field},
+    {"delete_custom_field", true, delete_custom_field},
+    {"list_files", true, list_files},
+    {"add_file", true, add_file},
+    {"delete_file", true, delete_file},
+    {"read_file_base64", true, read_file_base64},
+    {"open_file", true, open_file},
+}};
+
+std::string state_missing_text(std::string_view command) {
+  std::string out = "state not managed for argument `state` of command `";
+  out += command;
+  out += "`: the setup hook has not registered the application state";
+  return out;
+}
+
+}  // namespace
+
+std::optional<shell::InvokeResponse> dispatch_command(shell::AppHandle& app,
+                                                      shell::InvokeRequest& request) {
+  const auto command = std::find_if(kCommands.begin(), kCommands.end(),
+                                    [&](const Command& c) { return c.name == request.name; });
+  if (command == kCommands.end()) return std::nullopt;
+
+  AppState* state = nullptr;
+  if (command->takes_state) {
+    state = app.states.try_get<AppState>();
+    if (state == nullptr) return app::error_reply(state_missing_text(command->name));
+  }
+
+  // A body that throws has already poisoned the locks it held while unwinding; the page still
+  // gets an answer and the program keeps running.
+  try {
+    ArgumentReader args(command->name, request);
+    Call call{app, state, args};
+    return command->body(call);
+  } catch (const std::exception& e) {
+    return app::error_reply(std::string(kInternalErrorText) + e.what());
+  } catch (...) {
+    return app::error_reply(std::string(kInternalErrorText) + "unknown exception");
+  }
 }
 
 }  // namespace zk

@@ -20,7 +20,7 @@
 namespace zk::test {
 
 struct HttpReply {
-  int status = 0;     // 0 when the request could not be made
+  int status = 0;  // 0 when the request could not be made
   std::string body;
 };
 
