@@ -33,14 +33,29 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return out;
 }
 
-Status write_file_atomically(const std::filesystem::path& path, ByteView bytes, mode_t mode) {
+namespace {
+
+enum class Placement { kReplace, kCreateOnly };
+
+void sync_folder(const std::filesystem::path& dir) {
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+}
+
+// Writes a complete, flushed file under a temporary name and puts it in place: rename()
+// replaces an existing file, link() refuses to. Returns false when link() found the name taken.
+Result<bool> place_file(const std::filesystem::path& path, ByteView bytes, mode_t mode,
+                        Placement placement) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
 
-  auto abandon = [&](int code) -> Status {
+  auto abandon = [&](int code) -> Result<bool> {
     ::close(fd);
     ::unlink(temp.c_str());
     return fail(os_error_text(code));
@@ -63,19 +78,36 @@ Status write_file_atomically(const std::filesystem::path& path, ByteView bytes, 
     ::unlink(temp.c_str());
     return fail(os_error_text(code));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (placement == Placement::kCreateOnly) {
+    int linked = ::link(temp.c_str(), path.c_str());
+    int code = errno;
+    ::unlink(temp.c_str());
+    if (linked != 0) {
+      if (code == EEXIST) return false;
+      return fail(os_error_text(code));
+    }
+  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
     return fail(os_error_text(code));
   }
-  // Make the rename itself durable. The new file is already in place, so a failure here is not
+  // Make the new name durable. The new file is already in place, so a failure here is not
   // reported: the caller must not believe the old content is still current.
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  sync_folder(dir);
+  return true;
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& path, ByteView bytes, mode_t mode) {
+  auto placed = place_file(path, bytes, mode, Placement::kReplace);
+  if (!placed) return fail(placed.error());
   return {};
+}
+
+Result<bool> write_new_file_exclusively(const std::filesystem::path& path, ByteView bytes,
+                                        mode_t mode) {
+  return place_file(path, bytes, mode, Placement::kCreateOnly);
 }
 
 }  // namespace zk

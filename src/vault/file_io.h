@@ -22,4 +22,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // the new one, never a mixture. Nothing of the new file is left behind on failure.
 Status write_file_atomically(const std::filesystem::path& path, ByteView bytes, mode_t mode);
 
+// Like write_file_atomically, but never replaces: false (and nothing written) when `path`
+// already exists, so of two racing creators exactly one file wins.
+Result<bool> write_new_file_exclusively(const std::filesystem::path& path, ByteView bytes,
+                                        mode_t mode);
+
 }  // namespace zk

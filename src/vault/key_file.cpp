@@ -266,4 +266,11 @@ Status save_vault_file(const VaultRecord& record) {
   return {};
 }
 
+Result<bool> create_vault_file(const VaultRecord& record) {
+  std::string text = vault_file_text(record);
+  auto created = write_new_file_exclusively(record.key_path, as_bytes(text), 0600);
+  if (!created) return fail(kWriteFailed + created.error());
+  return created;
+}
+
 }  // namespace zk

@@ -20,6 +20,10 @@ Result<VaultRecord> load_vault_file(const std::filesystem::path& path);
 // "序列化失败: {}", "写入密钥文件失败: {}".
 Status save_vault_file(const VaultRecord& record);
 
+// Writes a new key file, never replacing one: false when a file already exists at key_path
+// (then nothing was written). Errors as save_vault_file.
+Result<bool> create_vault_file(const VaultRecord& record);
+
 // The file's exact text for a record: seven lines, two-space indentation, no final line break.
 std::string vault_file_text(const VaultRecord& record);
 

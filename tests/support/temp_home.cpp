@@ -57,6 +57,15 @@ TempHome::~TempHome() {
   std::filesystem::remove_all(root_, ignored);
 }
 
+void TempHome::isolate_session_bus() {
+  constexpr const char* kBus = "DBUS_SESSION_BUS_ADDRESS";
+  if (!saved_env_.contains(kBus)) {
+    const char* old = std::getenv(kBus);
+    saved_env_[kBus] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  ::unsetenv(kBus);
+}
+
 std::filesystem::path TempHome::app_data_dir() const {
   return data_home() / std::string(config::kIdentifier);
 }

@@ -24,6 +24,10 @@ class TempHome {
   std::filesystem::path state_home() const { return root_ / "state"; }
   std::filesystem::path cache_home() const { return root_ / "cache"; }
   std::filesystem::path runtime_dir() const { return root_ / "runtime"; }
+  // Unsets DBUS_SESSION_BUS_ADDRESS until the fixture ends, so nothing reaches a desktop
+  // keyring: the user key then lives in the private key file under config_home().
+  void isolate_session_bus();
+
   // data_home() / "com.kestrova.zandell", where the program keeps vault.key and its database.
   std::filesystem::path app_data_dir() const;
 

@@ -1,0 +1,83 @@
+#include "vault/setup.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/folders.h"
+#include "vault/app_state.h"
+#include "vault/dpapi.h"
+#include "vault/file_io.h"
+#include "vault/key_file.h"
+#include "vault/random.h"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDataDirFailed = "获取数据目录失败: ";
+constexpr const char* kFilesDirName = "files";
+constexpr std::size_t kDataKeySize = 32;
+
+// Creates the folder and any missing parents; the folder itself is private to the user.
+// An existing folder is fine; an existing file of that name is not.
+Status create_private_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir.parent_path(), ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    int code = errno;
+    if (code != EEXIST || !fs::is_directory(dir, ec)) return fail(os_error_text(code));
+  }
+  return {};
+}
+
+// A fresh data key, wrapped with the user key; the plain key is wiped on return: the first
+// unlock unwraps it again.
+Result<VaultRecord> new_vault_record(const fs::path& key_path) {
+  SecretBytes dek(random_bytes(kDataKeySize));
+  auto wrapped = dpapi_protect(dek);
+  if (!wrapped) return fail(kDpapiProtectFailedText);
+  VaultRecord record;
+  record.key_path = key_path;
+  record.wrapped_dek = std::move(*wrapped);
+  return record;
+}
+
+Result<VaultRecord> load_or_create(const fs::path& key_path) {
+  struct stat st {};
+  if (::lstat(key_path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return fail(std::string("读取密钥文件失败: ") + os_error_text(errno));
+    auto record = new_vault_record(key_path);
+    if (!record) return record;
+    // Never replaces: if another start created the file meanwhile, that one is the vault.
+    auto created = create_vault_file(*record);
+    if (!created) return fail(created.error());
+    if (*created) return record;
+  }
+  auto loaded = load_vault_file(key_path);
+  if (!loaded) return loaded;
+  loaded->key_path = key_path;
+  return loaded;
+}
+
+}  // namespace
+
+Status setup_app(shell::AppHandle& app) {
+  auto data_dir = platform::app_data_dir();
+  if (!data_dir) return fail(kDataDirFailed + data_dir.error());
+  if (auto made = create_private_folder(*data_dir); !made) return made;
+  const fs::path files_dir = *data_dir / kFilesDirName;
+  if (auto made = create_private_folder(files_dir); !made) return made;
+
+  auto record = load_or_create(*data_dir / kKeyFileName);
+  if (!record) return fail(record.error());
+
+  auto state = std::make_unique<AppState>(*data_dir, files_dir, std::move(*record));
+  if (!app.states.manage(std::move(state))) return fail("application state already registered");
+  return {};
+}
+
+}  // namespace zk

@@ -1,0 +1,120 @@
+#include "vault/setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "shell/app_handle.h"
+#include "support/temp_home.h"
+#include "vault/app_state.h"
+#include "vault/dpapi.h"
+#include "vault/key_file.h"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Setup : public ::testing::Test {
+ protected:
+  void SetUp() override { home_.isolate_session_bus(); }
+  fs::path key_path() const { return home_.app_data_dir() / "vault.key"; }
+  test::TempHome home_;
+};
+
+TEST_F(Setup, FirstStartCreatesTheFoldersAndAVaultInDpapiMode) {
+  shell::AppHandle app;
+  auto done = setup_app(app);
+  ASSERT_TRUE(done) << done.error();
+  AppState* state = app.states.try_get<AppState>();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->data_dir, home_.app_data_dir());
+  EXPECT_EQ(state->files_dir, home_.app_data_dir() / "files");
+  struct stat st {};
+  ASSERT_EQ(::stat(state->data_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::is_directory(state->files_dir));
+  EXPECT_FALSE(state->password_unlocked.load());
+  EXPECT_FALSE(**state->db.lock());
+  EXPECT_FALSE(**state->dek.lock());
+  EXPECT_EQ(current_dek(*state).error(), "应用未解锁");
+
+  std::string text = slurp(key_path());
+  EXPECT_NE(text.find("\"mode\": \"dpapi\""), std::string::npos);
+  EXPECT_NE(text.find("\"salt\": null"), std::string::npos);
+  EXPECT_NE(text.find("\"recovery_hash\": null"), std::string::npos);
+  auto vault = state->vault.lock();
+  ASSERT_TRUE(vault);
+  EXPECT_EQ((*vault)->key_path, key_path());
+  EXPECT_EQ(dpapi_unprotect((*vault)->wrapped_dek).value().size(), 32u);
+  // The database is left for the first unlock.
+  for (const auto& entry : fs::directory_iterator(state->data_dir)) {
+    EXPECT_TRUE(entry.path().filename() == "files" || entry.path().filename() == "vault.key")
+        << entry.path();
+  }
+}
+
+TEST_F(Setup, SecondStartLoadsTheSameDataKey) {
+  shell::AppHandle first;
+  ASSERT_TRUE(setup_app(first));
+  const std::string text = slurp(key_path());
+  auto first_dek = dpapi_unprotect((*first.states.try_get<AppState>()->vault.lock())->wrapped_dek);
+
+  shell::AppHandle second;
+  ASSERT_TRUE(setup_app(second));
+  EXPECT_EQ(slurp(key_path()), text);
+  auto second_dek =
+      dpapi_unprotect((*second.states.try_get<AppState>()->vault.lock())->wrapped_dek);
+  ASSERT_TRUE(first_dek && second_dek);
+  EXPECT_EQ(*first_dek, *second_dek);
+}
+
+TEST_F(Setup, ExistingEmptyFoldersAreFine) {
+  fs::create_directories(home_.app_data_dir() / "files");
+  shell::AppHandle app;
+  EXPECT_TRUE(setup_app(app));
+  EXPECT_TRUE(fs::exists(key_path()));
+}
+
+TEST_F(Setup, BrokenKeyFileStopsStartAndIsKept) {
+  fs::create_directories(home_.app_data_dir());
+  std::ofstream(key_path()) << "{}";
+  shell::AppHandle app;
+  auto done = setup_app(app);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "密钥文件损坏: missing field `version` at line 1 column 2");
+  EXPECT_EQ(app.states.try_get<AppState>(), nullptr);
+  EXPECT_EQ(slurp(key_path()), "{}");
+}
+
+TEST_F(Setup, DataFolderBlockedByAFile) {
+  fs::create_directories(home_.data_home());
+  std::ofstream(home_.app_data_dir()) << "x";
+  shell::AppHandle app;
+  auto done = setup_app(app);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "File exists (os error 17)");
+  EXPECT_EQ(app.states.try_get<AppState>(), nullptr);
+}
+
+TEST_F(Setup, UnreadableUserKeyStopsFirstStartWithoutAKeyFile) {
+  fs::create_directories(home_.config_home() / "com.kestrova.zandell");
+  std::ofstream(home_.config_home() / "com.kestrova.zandell" / "user.key") << "short";
+  shell::AppHandle app;
+  auto done = setup_app(app);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "DPAPI 加密失败");
+  EXPECT_FALSE(fs::exists(key_path()));
+}
+
+}  // namespace
+}  // namespace zk
