@@ -1,0 +1,40 @@
+// The test host's HTTP routes on 127.0.0.1: the embedded front end with the
+// host's bridge, POST /invoke into the real dispatcher, POST /dialogs to queue
+// dialog answers, GET /opened for the opener's log. Requests are served one at
+// a time on the main loop, like the program's commands.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include "scripted_services.h"
+#include "shell/app_handle.h"
+
+namespace zk::test_host {
+
+class HostServer {
+ public:
+  HostServer(shell::AppHandle& app, ScriptedFileDialogs& dialogs, RecordingFileOpener& opener);
+  ~HostServer();
+  HostServer(const HostServer&) = delete;
+  HostServer& operator=(const HostServer&) = delete;
+
+  // Listens on 127.0.0.1:port (0 picks a free one); returns the port, or the
+  // error text.
+  Result<int> listen(int port);
+
+ private:
+  static void on_request(SoupServer* server, SoupServerMessage* msg, const char* path,
+                         GHashTable* query, gpointer self);
+  void handle(SoupServerMessage* msg, const char* path);
+  void handle_invoke(SoupServerMessage* msg, std::string_view body);
+  void handle_dialogs(SoupServerMessage* msg, std::string_view body);
+  void handle_opened(SoupServerMessage* msg);
+  void handle_asset(SoupServerMessage* msg, std::string_view path);
+
+  shell::AppHandle& app_;
+  ScriptedFileDialogs& dialogs_;
+  RecordingFileOpener& opener_;
+  SoupServer* server_;
+};
+
+}  // namespace zk::test_host
