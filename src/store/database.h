@@ -20,6 +20,18 @@ inline constexpr const char* kDatabaseFileName = "zandell.db";
 // the schema. Touches no AppState.
 Result<Connection> open_encrypted_database(const std::filesystem::path& data_dir, ByteView dek);
 
+// The pieces of the opening, shared with the legacy import so that it probes a file exactly the
+// way the opening reads it.
+// Opens the file with the database's open flags and busy timeout; "打开数据库失败: " + cause.
+Result<Connection> open_database_file(const std::filesystem::path& path);
+// Executes `PRAGMA key = "x'<hex>'";` on `db`; the hex text is wiped afterwards. The error is
+// SQLite's text alone.
+Status apply_raw_key(sqlite3* db, ByteView dek);
+// Whether "SELECT count(*) FROM sqlite_master" reads an integer, i.e. the key fits the file.
+bool can_read_schema(sqlite3* db);
+// The schema script run on every opening.
+std::string_view database_schema_sql();
+
 // Lower-case hex of the key. The result is key material: wipe it when done.
 std::string key_to_hex(ByteView key);
 
@@ -30,8 +42,7 @@ Status ensure_column(sqlite3* db, std::string_view table, std::string_view colum
 // Holds AppState's `db` lock over an open connection; the lock is released with the guard.
 class DbGuard {
  public:
-  explicit DbGuard(PoisonLock<std::optional<Connection>>::Guard guard)
-      : guard_(std::move(guard)) {}
+  explicit DbGuard(PoisonLock<std::optional<Connection>>::Guard guard) : guard_(std::move(guard)) {}
   sqlite3* get() const { return (*guard_)->get(); }
   void release() { guard_.release(); }
 

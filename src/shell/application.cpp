@@ -1,0 +1,199 @@
+#include "shell/application.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/bridge_call.h"
+#include "shell/builtin_commands.h"
+#include "shell/invoke_queue.h"
+#include "shell/link_opener.h"
+#include "shell/main_window.h"
+#include "shell/permissions.h"
+#include "shell/theme.h"
+#include "shell/web_view.h"
+
+namespace zk::shell {
+namespace {
+
+// Would expose the page to any local process, developer extras or not.
+constexpr const char* kInspectorVariables[] = {"WEBKIT_INSPECTOR_SERVER",
+                                               "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+void schedule_on_main_loop(std::function<void()> task) {
+  auto* owned = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::filesystem::path xdg_folder(const char* base, const std::string& identifier) {
+  return std::filesystem::path(base) / identifier / "webview";
+}
+
+}  // namespace
+
+Plugin shell_plugin() { return Plugin{"shell"}; }
+
+struct Application::Impl {
+  AppContext context;
+  AppHandle handle;
+  CommandHandler handler;
+  SetupHook setup;
+  bool open_links = false;
+  std::unique_ptr<LinkOpener> links;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<AppWebView> view;
+  std::unique_ptr<InvokeQueue> queue;
+  GMainLoop* loop = nullptr;
+  RunCallback on_event;
+
+  InvokeResponse route(InvokeRequest& request) {
+    if (is_builtin_command(request.name)) {
+      return run_builtin_command(BuiltinTarget{context.permissions, *window, links.get()}, request);
+    }
+    if (handler) {
+      try {
+        if (auto response = handler(handle, request)) return std::move(*response);
+      } catch (const std::exception& e) {
+        return error_response("command " + request.name + " failed: " + e.what());
+      } catch (...) {
+        return error_response("command " + request.name + " failed");
+      }
+    }
+    return error_response(not_found_text(request.name));
+  }
+
+  void start() {
+    if (setup) {
+      Status status;
+      try {
+        status = setup(handle);
+      } catch (const std::exception& e) {
+        status = fail(e.what());
+      } catch (...) {
+        status = fail("unexpected failure");
+      }
+      if (!status) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+    view->load();
+    if (on_event) on_event(RunEvent::kReady);
+  }
+};
+
+Builder::Builder() : invoke_key_(make_invoke_key()) {
+  for (const char* name : kInspectorVariables) g_unsetenv(name);
+}
+
+Builder& Builder::plugin(Plugin plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::services(platform::Services services) {
+  services_ = std::move(services);
+  return *this;
+}
+
+Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
+  if (context.windows.empty()) return fail("the configuration has no window");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
+  g_set_prgname(context.identity.identifier.c_str());
+  g_set_application_name(context.identity.product_name.c_str());
+
+  auto impl = std::make_unique<Application::Impl>();
+  impl->context = std::move(context);
+  impl->handle.services = std::move(services_);
+  impl->handler = std::move(handler_);
+  impl->setup = std::move(setup_);
+  for (const auto& plugin : plugins_) {
+    if (plugin.name == "shell") impl->open_links = true;
+  }
+  if (impl->open_links) impl->links = std::make_unique<GioLinkOpener>();
+
+  Application::Impl* raw = impl.get();
+  impl->queue = std::make_unique<InvokeQueue>(
+      [raw](InvokeRequest& request) { return raw->route(request); }, schedule_on_main_loop);
+
+  // One window: the program configures exactly `main`.
+  const WindowConfig& config = impl->context.windows.front();
+  apply_theme(config.theme);
+  impl->window = std::make_unique<MainWindow>(config, impl->context.default_icon);
+
+  const std::string& identifier = impl->context.identity.identifier;
+  WebViewOptions options;
+  options.context = &impl->context;
+  options.window = &config;
+  options.invoke_key = std::move(invoke_key_);
+  options.open_links = impl->open_links;
+  options.data_dir = xdg_folder(g_get_user_state_dir(), identifier);
+  options.cache_dir = xdg_folder(g_get_user_cache_dir(), identifier);
+  options.on_call = [raw](InvokeRequest request, InvokeQueue::Reply reply) {
+    raw->queue->submit(std::move(request), std::move(reply));
+  };
+  auto view = AppWebView::create(std::move(options));
+  if (!view) return std::unexpected(view.error());
+  impl->view = std::move(*view);
+  impl->window->set_content(impl->view->widget());
+
+  g_signal_connect(impl->window->gtk_window(), "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* app = static_cast<Application::Impl*>(data);
+                     if (app->loop) g_main_loop_quit(app->loop);
+                   }),
+                   raw);
+  if (config.visible) impl->window->show();
+  return std::unique_ptr<Application>(new Application(std::move(impl)));
+}
+
+Application::Application(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Application::~Application() {
+  if (impl_ && impl_->loop) g_main_loop_unref(impl_->loop);
+}
+
+AppHandle& Application::handle() { return impl_->handle; }
+
+int Application::run_until_exit(RunCallback on_event) {
+  impl_->on_event = std::move(on_event);
+  impl_->loop = g_main_loop_new(nullptr, FALSE);
+  Impl* raw = impl_.get();
+  schedule_on_main_loop([raw] { raw->start(); });
+  g_main_loop_run(impl_->loop);
+  if (impl_->on_event) impl_->on_event(RunEvent::kExit);
+  return 0;
+}
+
+void Application::run(RunCallback on_event) {
+  const int status = run_until_exit(std::move(on_event));
+  // Nothing of the program's needs an orderly shutdown: the process's end releases it all.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+void Application::evaluate_in_page(const std::string& script,
+                                   std::function<void(Result<std::string>)> done) {
+  impl_->view->evaluate(script, std::move(done));
+}
+
+}  // namespace zk::shell

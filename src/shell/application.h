@@ -1,0 +1,76 @@
+// The shell's builder and running application: the small API the program's entry assembles
+// itself with. A Builder starts with the shell's defaults (a fresh invoke key, the remote
+// inspector switched off), takes plugins, the command handler, the setup hook and the platform
+// services, and builds the Application from the context: GTK, the window and its web view.
+// Running it enters the event loop; the setup hook runs once at its start, then the page loads.
+// Everything here lives on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/services.h"
+#include "shell/app_handle.h"
+#include "shell/context.h"
+
+namespace zk::shell {
+
+struct Plugin {
+  std::string name;
+};
+
+// The shell plugin: "plugin:shell|open" and the script sending new-window web links to it.
+Plugin shell_plugin();
+
+enum class RunEvent { kReady, kExit };
+using RunCallback = std::function<void(RunEvent)>;
+
+class Application;
+class MainWindow;
+class AppWebView;
+
+class Builder {
+ public:
+  Builder();
+  Builder& plugin(Plugin plugin);
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+  Builder& services(platform::Services services);
+  // Consumes the builder. Fails when there is no display or the window cannot be made.
+  Result<std::unique_ptr<Application>> build(AppContext context);
+
+ private:
+  std::string invoke_key_;
+  std::vector<Plugin> plugins_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  platform::Services services_;
+};
+
+class Application {
+ public:
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Runs the event loop; the process ends when the window closes.
+  [[noreturn]] void run(RunCallback on_event);
+  // The same loop, returning once the window has closed (exit status 0). Tests and benchmarks
+  // drive the real application through this. A failing setup hook ends the process either way.
+  int run_until_exit(RunCallback on_event);
+
+  AppHandle& handle();
+  // Observes the page from outside: runs `script` in the page and hands back its result as text.
+  void evaluate_in_page(const std::string& script, std::function<void(Result<std::string>)> done);
+
+ private:
+  friend class Builder;
+  struct Impl;
+  explicit Application(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zk::shell

@@ -1,0 +1,44 @@
+// The wire form of one call from the page's bridge script to the shell, and back.
+//
+// A call is three lines, each ended by "\n", then the raw bytes of any byte-array arguments:
+//   1. the command name as a JSON string,
+//   2. a JSON array of [argument key, byte length] pairs, one per byte-array argument, in the
+//      order their bytes follow ("[]" when there are none),
+//   3. the JSON text of the remaining arguments (JSON text never holds a raw line break).
+// Calls without byte arrays travel as a script message (prefixed by the invoke key and "\n");
+// calls with them as the body of a POST to the app scheme, the key in a request header.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "shell/invoke.h"
+
+namespace zk::shell {
+
+inline constexpr std::string_view kInvokeKeyHeader = "X-Zandell-Invoke-Key";
+
+// Decodes a call; the error says what is malformed.
+Result<InvokeRequest> parse_bridge_call(ByteView wire);
+
+// Splits "key\n<call>" as the script message carries it. Fails unless the key matches `key`
+// (compared in constant time, so a page cannot probe it byte by byte).
+Result<std::string_view> strip_invoke_key(std::string_view message, std::string_view key);
+
+bool invoke_key_matches(std::string_view given, std::string_view key);
+
+// A fresh random invoke key for this run: 32 lower-case hex digits.
+std::string make_invoke_key();
+
+// A reply as the script message returns it: "1" + JSON on success, "0" + JSON error value.
+std::string encode_message_reply(const InvokeResponse& response);
+
+// "Command {name} not found": the answer to a name nothing implements.
+std::string not_found_text(std::string_view name);
+
+// An error answer whose value is the JSON string `text`.
+InvokeResponse error_response(std::string_view text);
+
+}  // namespace zk::shell

@@ -1,0 +1,18 @@
+#include "shell/link_opener.h"
+
+#include <gio/gio.h>
+
+namespace zk::shell {
+
+Status GioLinkOpener::open_link(const std::string& uri) {
+  if (auto allowed = check_external_link(uri); !allowed) return allowed;
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string why = error ? error->message : "no handler";
+    g_clear_error(&error);
+    return fail("failed to open " + uri + ": " + why);
+  }
+  return {};
+}
+
+}  // namespace zk::shell

@@ -1,0 +1,65 @@
+// The web view of one window, locked to the app's own origin: the app scheme serves the embedded
+// front end and takes binary bridge calls, the bridge scripts go into the top frame only, every
+// navigation elsewhere and every new window is refused, and there is no context menu, no
+// inspector and no permission prompt. Website data lives in the program's own state folder.
+// Main thread only; one per window, alive until the process ends.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "shell/context.h"
+#include "shell/invoke_queue.h"
+
+namespace zk::shell {
+
+// Receives every call the page made through the bridge, with the way to answer it.
+using CallSink = std::function<void(InvokeRequest, InvokeQueue::Reply)>;
+
+struct WebViewOptions {
+  const AppContext* context = nullptr;
+  const WindowConfig* window = nullptr;
+  std::string invoke_key;
+  bool open_links = false;
+  std::filesystem::path data_dir;   // website data (local storage)
+  std::filesystem::path cache_dir;  // web caches
+  CallSink on_call;
+};
+
+class AppWebView {
+ public:
+  static Result<std::unique_ptr<AppWebView>> create(WebViewOptions options);
+  AppWebView(const AppWebView&) = delete;
+  AppWebView& operator=(const AppWebView&) = delete;
+
+  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  void load();
+  // Runs a script in the page's world and hands back its result as text; for tests and
+  // benchmarks that observe the page from outside.
+  void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
+
+ private:
+  explicit AppWebView(WebViewOptions options) : options_(std::move(options)) {}
+  Status build();
+  void handle_scheme_request(WebKitURISchemeRequest* request);
+  void handle_bridge_post(WebKitURISchemeRequest* request);
+  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  bool showing_app_page() const;
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+
+  WebViewOptions options_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace zk::shell

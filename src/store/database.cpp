@@ -1,0 +1,167 @@
+#include "store/database.h"
+
+#include <string>
+
+#include "store/sql_statement.h"
+
+namespace zk {
+namespace {
+
+constexpr const char* kOpenFailedPrefix = "打开数据库失败: ";
+constexpr const char* kKeyFailedPrefix = "设置数据库密钥失败: ";
+constexpr const char* kWrongKeyText = "数据库密钥错误";
+
+// Read-write, create, URI names, no per-connection mutex (AppState's `db` lock serialises use),
+// extended result codes.
+constexpr int kOpenFlags = 0x2008046;
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr std::string_view kKeyHead = "PRAGMA key = \"x'";
+constexpr std::string_view kKeyTail = "'\";";
+
+constexpr std::string_view kKeyCheckSql = "SELECT count(*) FROM sqlite_master";
+
+// Run as one batch on every opening; every statement is idempotent, so a later opening finishes
+// what an interrupted one left undone. The text is fixed byte for byte (1296 bytes).
+constexpr std::string_view kSchemaSql =
+    "CREATE TABLE IF NOT EXISTS items (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            category TEXT NOT NULL,\n"
+    "            title TEXT NOT NULL,\n"
+    "            subtitle TEXT,\n"
+    "            issuer TEXT,\n"
+    "            level TEXT,\n"
+    "            holder TEXT,\n"
+    "            participants TEXT,\n"
+    "            period_start TEXT,\n"
+    "            period_end TEXT,\n"
+    "            description TEXT,\n"
+    "            custom_data TEXT DEFAULT '{}',\n"
+    "            created_at TEXT,\n"
+    "            updated_at TEXT\n"
+    "        );\n"
+    "        CREATE INDEX IF NOT EXISTS idx_items_category ON items(category);\n"
+    "        CREATE TABLE IF NOT EXISTS custom_field_defs (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            category TEXT NOT NULL,\n"
+    "            field_key TEXT NOT NULL,\n"
+    "            label TEXT NOT NULL,\n"
+    "            field_type TEXT DEFAULT 'text',\n"
+    "            options TEXT,\n"
+    "            position INTEGER DEFAULT 0,\n"
+    "            UNIQUE(category, field_key)\n"
+    "        );\n"
+    "        CREATE TABLE IF NOT EXISTS item_files (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            item_id INTEGER NOT NULL,\n"
+    "            stored_path TEXT NOT NULL,\n"
+    "            file_name TEXT NOT NULL,\n"
+    "            mime_type TEXT,\n"
+    "            file_size INTEGER DEFAULT 0,\n"
+    "            is_encrypted INTEGER DEFAULT 0,\n"
+    "            created_at TEXT\n"
+    "        );";
+
+constexpr std::string_view kColumnCountSql =
+    "SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name=?2";
+
+}  // namespace
+
+std::string_view database_schema_sql() { return kSchemaSql; }
+
+std::string key_to_hex(ByteView key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(key.size() * 2);
+  for (std::uint8_t byte : key) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0x0f]);
+  }
+  return hex;
+}
+
+Result<Connection> open_database_file(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  if (auto nul = name.find('\0'); nul != std::string::npos) {
+    return fail(std::string(kOpenFailedPrefix) +
+                "nul byte found in provided data at position: " + std::to_string(nul));
+  }
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &raw, kOpenFlags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    return fail(std::string(kOpenFailedPrefix) + text);
+  }
+  Connection db(raw);
+  rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  if (rc != SQLITE_OK) return fail(std::string(kOpenFailedPrefix) + sqlite3_errmsg(raw));
+  return db;
+}
+
+Status apply_raw_key(sqlite3* db, ByteView dek) {
+  std::string statement;
+  statement.reserve(kKeyHead.size() + dek.size() * 2 + kKeyTail.size());
+  statement += kKeyHead;
+  std::string hex = key_to_hex(dek);
+  statement += hex;
+  secure_wipe(hex.data(), hex.size());
+  statement += kKeyTail;
+  Status keyed = execute_batch(db, statement);
+  secure_wipe(statement.data(), statement.size());
+  return keyed;
+}
+
+bool can_read_schema(sqlite3* db) {
+  auto count =
+      query_row(db, kKeyCheckSql, {}, [](sqlite3_stmt* stmt) { return column_int64(stmt, 0); });
+  return count.has_value();
+}
+
+Result<Connection> open_encrypted_database(const std::filesystem::path& data_dir, ByteView dek) {
+  auto db = open_database_file(data_dir / kDatabaseFileName);
+  if (!db) return fail(db.error());
+
+  if (auto keyed = apply_raw_key(db->get(), dek); !keyed) {
+    return fail(std::string(kKeyFailedPrefix) + keyed.error());
+  }
+  // SQLCipher reads the first page only now; a wrong key or a file that is not a database under
+  // this key fails here, before anything is written.
+  if (!can_read_schema(db->get())) return fail(kWrongKeyText);
+
+  if (auto schema = execute_batch(db->get(), kSchemaSql); !schema) return fail(schema.error());
+  if (auto added =
+          ensure_column(db->get(), "item_files", "is_encrypted", "is_encrypted INTEGER DEFAULT 0");
+      !added) {
+    return fail(added.error());
+  }
+  if (auto added =
+          ensure_column(db->get(), "items", "custom_data", "custom_data TEXT DEFAULT '{}'");
+      !added) {
+    return fail(added.error());
+  }
+  return db;
+}
+
+Status ensure_column(sqlite3* db, std::string_view table, std::string_view column,
+                     std::string_view definition) {
+  auto count = query_row(db, kColumnCountSql, {table, column},
+                         [](sqlite3_stmt* stmt) { return column_int64(stmt, 0); });
+  if (!count) return fail(count.error());
+  if (*count > 0) return {};
+  std::string alter = "ALTER TABLE ";
+  alter += table;
+  alter += " ADD COLUMN ";
+  alter += definition;
+  alter += ";";
+  return execute_batch(db, alter);
+}
+
+Result<DbGuard> lock_db(AppState& state) {
+  auto guard = map_lock_error(state.db);
+  if (!guard) return fail(guard.error());
+  if (!(**guard).has_value()) return fail(kNotUnlockedText);
+  return DbGuard(std::move(*guard));
+}
+
+}  // namespace zk
