@@ -199,6 +199,15 @@ TEST_F(KeyFile, DeepNestingInAnUnknownKeyNeitherCrashesNorPasses) {
   EXPECT_EQ(loaded.error(), "密钥文件损坏: EOF while parsing a list at line 1 column 200005");
 }
 
+TEST_F(KeyFile, CreationNeverReplacesAnExistingFile) {
+  VaultRecord first = dpapi_record(path());
+  ASSERT_TRUE(create_vault_file(first).value());
+  const std::string text = slurp(path());
+  EXPECT_FALSE(create_vault_file(dpapi_record(path())).value());
+  EXPECT_EQ(slurp(path()), text);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_.root()), fs::directory_iterator()), 7);
+}
+
 TEST_F(KeyFile, MissingFileGivesTheReadText) {
   EXPECT_EQ(load_vault_file(path()).error(),
             "读取密钥文件失败: No such file or directory (os error 2)");
