@@ -71,4 +71,9 @@ void serialize_item_list(const std::vector<Item>& items, std::string& out);
 // with 11 elements", ...).
 Result<ItemInput> deserialize_item_input(const nlohmann::json& value);
 
+// The record readers' texts, shared by every record decoded from a command's arguments:
+// "missing field `<field>`" and "invalid length <n>, expected <expected>".
+std::string missing_field_text(std::string_view field);
+std::string invalid_length_text(std::size_t length, std::string_view expected);
+
 }  // namespace zk

@@ -1,0 +1,159 @@
+#include "store/item_commands.h"
+
+#include "store/attachment_store.h"
+#include "store/database.h"
+#include "store/sql_statement.h"
+#include "store/whitespace.h"
+
+namespace zk {
+namespace {
+
+// The statements exactly as SQLite receives them; the blanks that start the continuation lines
+// are part of the text.
+constexpr std::string_view kListBaseSql =
+    "SELECT id, category, title, subtitle, issuer, level, holder, participants,\n"
+    "                    period_start, period_end, description, custom_data, created_at, "
+    "updated_at\n"
+    "             FROM items WHERE category = ?1";
+
+constexpr std::string_view kListSearchSuffix =
+    " AND (title LIKE ?2 OR subtitle LIKE ?2 OR issuer LIKE ?2 OR level LIKE ?2\n"
+    "                    OR holder LIKE ?2 OR participants LIKE ?2 OR description LIKE ?2\n"
+    "                    OR custom_data LIKE ?2)\n"
+    "             ORDER BY updated_at DESC";
+
+constexpr std::string_view kListPlainSuffix = " ORDER BY updated_at DESC";
+
+constexpr std::string_view kGetItemSql =
+    "SELECT id, category, title, subtitle, issuer, level, holder, participants,\n"
+    "                period_start, period_end, description, custom_data, created_at, "
+    "updated_at\n"
+    "         FROM items WHERE id = ?1";
+
+constexpr std::string_view kInsertItemSql =
+    "INSERT INTO items (category, title, subtitle, issuer, level, holder, participants,\n"
+    "                            period_start, period_end, description, custom_data, "
+    "created_at, updated_at)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)";
+
+constexpr std::string_view kUpdateItemSql =
+    "UPDATE items SET category=?1, title=?2, subtitle=?3, issuer=?4, level=?5,\n"
+    "                    holder=?6, participants=?7, period_start=?8, period_end=?9, "
+    "description=?10, custom_data=?11, updated_at=?12\n"
+    "             WHERE id=?13";
+
+constexpr std::string_view kDeleteItemSql = "DELETE FROM items WHERE id = ?1";
+
+// Binds the eleven texts of `input` to ?1 .. ?11 and `now` to ?12.
+Status bind_item_input(Statement& stmt, const ItemInput& input, const std::string& now) {
+  return stmt.bind_all({input.category, input.title, input.subtitle, input.issuer, input.level,
+                        input.holder, input.participants, input.period_start, input.period_end,
+                        input.description, input.custom_data, now});
+}
+
+// Steps a statement that yields no rows and gives the number of rows it changed.
+Result<std::int64_t> run_change(Statement& stmt) {
+  auto row = stmt.step();
+  if (!row) return fail(row.error());
+  if (*row) return fail(kExecuteReturnedResultsText);
+  return static_cast<std::int64_t>(sqlite3_changes64(stmt.db()));
+}
+
+// Steps through every row of a started query, in row order; the first failure ends it.
+Result<std::vector<Item>> collect_items(Statement& stmt) {
+  std::vector<Item> items;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return items;
+    auto item = map_item_row(stmt.get());
+    if (!item) return fail(item.error());
+    items.push_back(std::move(*item));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<Item>> list_items(AppState& state, const std::string& category,
+                                     const std::optional<std::string>& search) {
+  auto db = lock_db(state);
+  if (!db) return fail(db.error());
+
+  std::string sql(kListBaseSql);
+  std::string pattern;
+  if (search) {
+    // The pattern goes in unescaped: "%" and "_" typed in the box act as LIKE wildcards.
+    pattern = "%";
+    pattern += trim_unicode_white_space(*search);
+    pattern += '%';
+    sql += kListSearchSuffix;
+  } else {
+    sql += kListPlainSuffix;
+  }
+
+  auto stmt = Statement::prepare(db->get(), sql);
+  if (!stmt) return fail(stmt.error());
+  Status bound = search ? stmt->bind_all({category, pattern}) : stmt->bind_all({category});
+  if (!bound) return fail(bound.error());
+  return collect_items(*stmt);
+}
+
+Result<Item> get_item(AppState& state, std::int64_t id) {
+  auto db = lock_db(state);
+  if (!db) return fail(db.error());
+  return query_row(db->get(), kGetItemSql, {id}, map_item_row);
+}
+
+Result<std::int64_t> create_item(AppState& state, const ItemInput& input) {
+  auto db = lock_db(state);
+  if (!db) return fail(db.error());
+  const std::string now = now_string();
+  {
+    auto stmt = Statement::prepare(db->get(), kInsertItemSql);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = bind_item_input(*stmt, input, now); !bound) return fail(bound.error());
+    if (auto changed = run_change(*stmt); !changed) return fail(changed.error());
+  }
+  // Read while the lock is still held, so no other insert can come between.
+  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db->get()));
+}
+
+Status update_item(AppState& state, std::int64_t id, const ItemInput& input) {
+  std::int64_t changed = 0;
+  {
+    auto db = lock_db(state);
+    if (!db) return fail(db.error());
+    const std::string now = now_string();
+    auto stmt = Statement::prepare(db->get(), kUpdateItemSql);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = bind_item_input(*stmt, input, now); !bound) return fail(bound.error());
+    if (auto bound = stmt->bind_int64(13, id); !bound) return fail(bound.error());
+    auto result = run_change(*stmt);
+    if (!result) return fail(result.error());
+    changed = *result;
+  }
+  if (changed == 0) return fail(kItemNotFoundText);
+  return {};
+}
+
+Status delete_item(AppState& state, std::int64_t id) {
+  std::vector<std::string> stored_paths;
+  {
+    auto db = lock_db(state);
+    if (!db) return fail(db.error());
+    auto paths = collect_item_stored_paths(db->get(), id);
+    if (!paths) return fail(paths.error());
+    stored_paths = std::move(*paths);
+  }
+  // The files go first and without the lock, as removing many large files can take a while;
+  // one that is already gone is no reason to keep the item.
+  remove_stored_files(stored_paths);
+
+  auto db = lock_db(state);
+  if (!db) return fail(db.error());
+  if (auto rows = delete_item_file_rows(db->get(), id); !rows) return fail(rows.error());
+  if (auto item = execute(db->get(), kDeleteItemSql, {id}); !item) return fail(item.error());
+  return {};
+}
+
+}  // namespace zk

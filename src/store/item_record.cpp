@@ -1,0 +1,211 @@
+#include "store/item_record.h"
+
+#include <array>
+#include <charconv>
+
+#include "common/json_describe.h"
+#include "store/sql_statement.h"
+
+namespace zk {
+namespace {
+
+constexpr std::size_t kItemInputFields = 11;
+constexpr std::size_t kRequiredItemInputFields = 10;
+
+// Field names of ItemInput in field order, as they appear in JSON and in messages.
+constexpr std::array<std::string_view, kItemInputFields> kItemInputNames = {
+    "category",     "title",        "subtitle",   "issuer",      "level",      "holder",
+    "participants", "period_start", "period_end", "description", "custom_data"};
+
+std::array<std::string*, kItemInputFields> item_input_slots(ItemInput& input) {
+  return {&input.category,   &input.title,       &input.subtitle,     &input.issuer,
+          &input.level,      &input.holder,      &input.participants, &input.period_start,
+          &input.period_end, &input.description, &input.custom_data};
+}
+
+std::array<std::string*, 10> item_text_slots(Item& item) {
+  return {&item.category,   &item.title,      &item.subtitle,     &item.issuer,
+          &item.level,      &item.holder,     &item.participants, &item.period_start,
+          &item.period_end, &item.description};
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append_key(std::string& out, std::string_view key) {
+  append_json_string(out, key);
+  out += ':';
+}
+
+void append_text_member(std::string& out, std::string_view key, std::string_view value) {
+  out += ',';
+  append_key(out, key);
+  append_json_string(out, value);
+}
+
+}  // namespace
+
+std::string missing_field_text(std::string_view field) {
+  std::string text = "missing field `";
+  text += field;
+  text += '`';
+  return text;
+}
+
+std::string invalid_length_text(std::size_t length, std::string_view expected) {
+  std::string text = "invalid length ";
+  text += std::to_string(length);
+  text += ", expected ";
+  text += expected;
+  return text;
+}
+
+namespace {
+
+Result<std::string> read_string_value(const nlohmann::json& value) {
+  if (!value.is_string()) return fail(invalid_type_text(value, "a string"));
+  return value.get_ref<const std::string&>();
+}
+
+}  // namespace
+
+Result<Item> map_item_row(sqlite3_stmt* stmt) {
+  Item item;
+  auto id = column_int64(stmt, 0);
+  if (!id) return fail(id.error());
+  item.id = *id;
+  int index = 1;
+  for (std::string* slot : item_text_slots(item)) {
+    auto text = column_text(stmt, index++);
+    if (!text) return fail(text.error());
+    *slot = std::move(*text);
+  }
+  item.custom_data = custom_data_or_default(column_text(stmt, 11));
+  auto created = column_text(stmt, 12);
+  if (!created) return fail(created.error());
+  item.created_at = std::move(*created);
+  auto updated = column_text(stmt, 13);
+  if (!updated) return fail(updated.error());
+  item.updated_at = std::move(*updated);
+  return item;
+}
+
+std::string custom_data_or_default(Result<std::string> read) {
+  if (!read) return "{}";
+  return std::move(*read);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain_from, i - plain_from);
+    plain_from = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += "\\u00";
+        out += kHexDigits[c >> 4];
+        out += kHexDigits[c & 0x0f];
+    }
+  }
+  out.append(text, plain_from, text.size() - plain_from);
+  out += '"';
+}
+
+void serialize_item(const Item& item, std::string& out) {
+  out += '{';
+  append_key(out, "id");
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, item.id);
+  out.append(digits, end);
+  append_text_member(out, "category", item.category);
+  append_text_member(out, "title", item.title);
+  append_text_member(out, "subtitle", item.subtitle);
+  append_text_member(out, "issuer", item.issuer);
+  append_text_member(out, "level", item.level);
+  append_text_member(out, "holder", item.holder);
+  append_text_member(out, "participants", item.participants);
+  append_text_member(out, "period_start", item.period_start);
+  append_text_member(out, "period_end", item.period_end);
+  append_text_member(out, "description", item.description);
+  append_text_member(out, "custom_data", item.custom_data);
+  append_text_member(out, "created_at", item.created_at);
+  append_text_member(out, "updated_at", item.updated_at);
+  out += '}';
+}
+
+void serialize_item_list(const std::vector<Item>& items, std::string& out) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    serialize_item(items[i], out);
+  }
+  out += ']';
+}
+
+Result<ItemInput> deserialize_item_input(const nlohmann::json& value) {
+  ItemInput input;
+  auto slots = item_input_slots(input);
+
+  if (value.is_object()) {
+    // The object's members come sorted by key, so the first bad member in byte order is the one
+    // reported; keys that name no field are skipped.
+    std::array<bool, kItemInputFields> present{};
+    for (const auto& [key, member] : value.items()) {
+      for (std::size_t f = 0; f < kItemInputFields; ++f) {
+        if (key != kItemInputNames[f]) continue;
+        auto text = read_string_value(member);
+        if (!text) return fail(text.error());
+        *slots[f] = std::move(*text);
+        present[f] = true;
+        break;
+      }
+    }
+    for (std::size_t f = 0; f < kRequiredItemInputFields; ++f) {
+      if (!present[f]) return fail(missing_field_text(kItemInputNames[f]));
+    }
+    return input;
+  }
+
+  if (value.is_array()) {
+    const std::size_t length = value.size();
+    for (std::size_t f = 0; f < kItemInputFields && f < length; ++f) {
+      auto text = read_string_value(value[f]);
+      if (!text) return fail(text.error());
+      *slots[f] = std::move(*text);
+    }
+    if (length < kRequiredItemInputFields) {
+      return fail(invalid_length_text(length, "struct ItemInput with 11 elements"));
+    }
+    if (length > kItemInputFields) {
+      return fail(invalid_length_text(length, "fewer elements in array"));
+    }
+    return input;
+  }
+
+  return fail(invalid_type_text(value, "struct ItemInput"));
+}
+
+}  // namespace zk

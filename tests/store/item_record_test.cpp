@@ -1,0 +1,328 @@
+#include "store/item_record.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "store/connection.h"
+#include "store/sql_statement.h"
+
+namespace zk {
+namespace {
+
+using nlohmann::json;
+
+// ---- map_item_row ----
+
+// A plain in-memory table named like `items` but without column affinities, so a test row can
+// hold any storage class in any column.
+class ItemRowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+    db_ = Connection(raw);
+    ASSERT_TRUE(execute_batch(db_.get(),
+                              "CREATE TABLE items (id, category, title, subtitle, issuer, level, "
+                              "holder, participants, period_start, period_end, description, "
+                              "custom_data, created_at, updated_at)"));
+  }
+
+  // Inserts a row of texts whose column `column` holds the SQL expression `value` instead, and
+  // maps it.
+  Result<Item> map_with(int column, const std::string& value) {
+    std::string values;
+    for (int i = 0; i < 14; ++i) {
+      if (i > 0) values += ", ";
+      if (i == column) {
+        values += value;
+      } else if (i == 0) {
+        values += "7";
+      } else {
+        values += "'v" + std::to_string(i) + "'";
+      }
+    }
+    EXPECT_TRUE(
+        execute_batch(db_.get(), "DELETE FROM items; INSERT INTO items VALUES (" + values + ")"));
+    return query_row(db_.get(), "SELECT * FROM items", {}, map_item_row);
+  }
+
+  Connection db_;
+};
+
+TEST_F(ItemRowTest, ReadsEveryColumnInFieldOrder) {
+  auto item = map_with(-1, "");
+  ASSERT_TRUE(item) << item.error();
+  EXPECT_EQ(item->id, 7);
+  EXPECT_EQ(item->category, "v1");
+  EXPECT_EQ(item->subtitle, "v3");
+  EXPECT_EQ(item->description, "v10");
+  EXPECT_EQ(item->custom_data, "v11");
+  EXPECT_EQ(item->created_at, "v12");
+  EXPECT_EQ(item->updated_at, "v13");
+}
+
+TEST_F(ItemRowTest, CustomDataThatIsNotTextReadsAsEmptyObject) {
+  struct Case {
+    const char* value;
+    const char* custom_data;
+  };
+  const Case cases[] = {
+      {"NULL", "{}"},
+      {"5", "{}"},
+      {"2.5", "{}"},
+      {"x'7b7d'", "{}"},
+      {"CAST(x'ff' AS TEXT)", "{}"},  // invalid UTF-8
+      {"''", ""},                     // the empty text stays empty
+      {"'{\"a\":\"b\"}'", "{\"a\":\"b\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto item = map_with(11, c.value);
+    ASSERT_TRUE(item) << item.error();
+    EXPECT_EQ(item->custom_data, c.custom_data);
+  }
+}
+
+TEST_F(ItemRowTest, OtherColumnsFailWithTheDatabaseLayersText) {
+  struct Case {
+    int column;
+    const char* value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {3, "NULL", "Invalid column type Null at index: 3, name: subtitle"},
+      {0, "'7'", "Invalid column type Text at index: 0, name: id"},
+      {1, "5", "Invalid column type Integer at index: 1, name: category"},
+      {10, "2.5", "Invalid column type Real at index: 10, name: description"},
+      {12, "x'00'", "Invalid column type Blob at index: 12, name: created_at"},
+      {13, "NULL", "Invalid column type Null at index: 13, name: updated_at"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto item = map_with(c.column, c.value);
+    ASSERT_FALSE(item);
+    EXPECT_EQ(item.error(), c.error);
+  }
+  auto broken = map_with(2, "CAST(x'ff' AS TEXT)");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("Conversion error from type Text at index: 2"))
+      << broken.error();
+}
+
+// ---- serialize_item / append_json_string ----
+
+TEST(SerializeItem, WritesKeysInFieldOrderCompactly) {
+  Item item{42, "photo", "t", "s", "i", "l", "h", "p", "ps", "pe", "d", "{}", "c", "u"};
+  std::string out;
+  serialize_item(item, out);
+  EXPECT_EQ(out,
+            R"({"id":42,"category":"photo","title":"t","subtitle":"s","issuer":"i","level":"l",)"
+            R"("holder":"h","participants":"p","period_start":"ps","period_end":"pe",)"
+            R"("description":"d","custom_data":"{}","created_at":"c","updated_at":"u"})");
+}
+
+TEST(SerializeItem, TitleWithQuoteLineBreakAndChineseReadsBack) {
+  Item item;
+  item.id = -1;
+  item.title = "a\"b\n证书";
+  item.custom_data = R"({"k":"v"})";
+  std::string out;
+  serialize_item(item, out);
+  EXPECT_NE(out.find(R"("title":"a\"b\n证书")"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("custom_data":"{\"k\":\"v\"}")"), std::string::npos) << out;
+  json parsed = json::parse(out);
+  EXPECT_EQ(parsed["title"], item.title);
+  EXPECT_EQ(parsed["id"], -1);
+  EXPECT_EQ(parsed["custom_data"], item.custom_data);
+}
+
+TEST(AppendJsonString, EscapesOnlyQuotesBackslashAndControls) {
+  struct Case {
+    std::string text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"\"\\", R"("\"\\")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f/é\u3000", "\"\x7f/é\u3000\""},
+      {"", R"("")"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    append_json_string(out, c.text);
+    EXPECT_EQ(out, std::string("x") + c.written);
+  }
+}
+
+TEST(SerializeItem, ListIsBracketedAndCommaSeparated) {
+  std::string out;
+  serialize_item_list({}, out);
+  EXPECT_EQ(out, "[]");
+  Item a;
+  a.id = 1;
+  Item b;
+  b.id = 2;
+  out.clear();
+  serialize_item_list({a, b}, out);
+  ASSERT_TRUE(out.starts_with("[{\"id\":1,")) << out;
+  EXPECT_NE(out.find("},{\"id\":2,"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("}]"));
+}
+
+// ---- deserialize_item_input ----
+
+json full_input() {
+  return json{{"category", "credential"},
+              {"title", "T"},
+              {"subtitle", "S"},
+              {"issuer", "I"},
+              {"level", "L"},
+              {"holder", "H"},
+              {"participants", "P"},
+              {"period_start", "A"},
+              {"period_end", "B"},
+              {"description", "D"},
+              {"custom_data", "{}"}};
+}
+
+TEST(DeserializeItemInput, ObjectFillsEveryField) {
+  auto input = deserialize_item_input(full_input());
+  ASSERT_TRUE(input) << input.error();
+  EXPECT_EQ(input->category, "credential");
+  EXPECT_EQ(input->title, "T");
+  EXPECT_EQ(input->period_end, "B");
+  EXPECT_EQ(input->description, "D");
+  EXPECT_EQ(input->custom_data, "{}");
+}
+
+TEST(DeserializeItemInput, ObjectCasesAndTheirTexts) {
+  struct Case {
+    const char* name;
+    json value;
+    const char* error;  // nullptr: accepted
+  };
+  auto with = [](const char* key, json value) {
+    json input = full_input();
+    input[key] = std::move(value);
+    return input;
+  };
+  auto without = [](std::initializer_list<const char*> keys) {
+    json input = full_input();
+    for (const char* key : keys) input.erase(key);
+    return input;
+  };
+  json extra = full_input();
+  extra["id"] = 3;
+  extra["created_at"] = 1.5;
+  extra["updated_at"] = nullptr;
+  extra["Title"] = json::array();
+  // A wrong member fails before the missing fields are looked at.
+  json bad_title_no_level = with("title", 5);
+  bad_title_no_level.erase("level");
+  const Case cases[] = {
+      {"no custom_data", without({"custom_data"}), nullptr},
+      {"extra keys", extra, nullptr},
+      {"custom_data null", with("custom_data", nullptr), "invalid type: null, expected a string"},
+      {"title 5", with("title", 5), "invalid type: integer `5`, expected a string"},
+      {"title -5", with("title", -5), "invalid type: integer `-5`, expected a string"},
+      {"title true", with("title", true), "invalid type: boolean `true`, expected a string"},
+      {"title 1.5", with("title", 1.5), "invalid type: floating point `1.5`, expected a string"},
+      {"title []", with("title", json::array()), "invalid type: sequence, expected a string"},
+      {"title {}", with("title", json::object()), "invalid type: map, expected a string"},
+      {"no category and title", without({"category", "title"}), "missing field `category`"},
+      {"no description", without({"description"}), "missing field `description`"},
+      {"no level, bad title", bad_title_no_level, "invalid type: integer `5`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto input = deserialize_item_input(c.value);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(input) << input.error();
+    } else {
+      ASSERT_FALSE(input);
+      EXPECT_EQ(input.error(), c.error);
+    }
+  }
+}
+
+TEST(DeserializeItemInput, MissingCustomDataIsTheEmptyText) {
+  json input = full_input();
+  input.erase("custom_data");
+  auto decoded = deserialize_item_input(input);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->custom_data, "");
+}
+
+TEST(DeserializeItemInput, BadMembersAreFoundInKeyOrder) {
+  // "category" sorts before "title", whatever order the text had.
+  json input = json::parse(R"({"title":1,"category":2})");
+  auto decoded = deserialize_item_input(input);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), "invalid type: integer `2`, expected a string");
+}
+
+TEST(DeserializeItemInput, ArrayForms) {
+  auto strings = [](std::size_t n) {
+    json array = json::array();
+    for (std::size_t i = 0; i < n; ++i) array.push_back("f" + std::to_string(i));
+    return array;
+  };
+  struct Case {
+    json value;
+    const char* error;
+  };
+  json eleventh_bad = strings(10);
+  eleventh_bad.push_back(5);
+  json third_bad_and_short = strings(5);
+  third_bad_and_short[2] = nullptr;
+  json long_with_bad_tail = strings(11);
+  long_with_bad_tail.push_back(5);
+  const Case cases[] = {
+      {strings(10), nullptr},
+      {strings(11), nullptr},
+      {strings(0), "invalid length 0, expected struct ItemInput with 11 elements"},
+      {strings(9), "invalid length 9, expected struct ItemInput with 11 elements"},
+      {strings(12), "invalid length 12, expected fewer elements in array"},
+      {eleventh_bad, "invalid type: integer `5`, expected a string"},
+      {third_bad_and_short, "invalid type: null, expected a string"},
+      {long_with_bad_tail, "invalid length 12, expected fewer elements in array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    auto input = deserialize_item_input(c.value);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(input) << input.error();
+      EXPECT_EQ(input->category, "f0");
+      EXPECT_EQ(input->description, "f9");
+      EXPECT_EQ(input->custom_data, c.value.size() == 11 ? "f10" : "");
+    } else {
+      ASSERT_FALSE(input);
+      EXPECT_EQ(input.error(), c.error);
+    }
+  }
+}
+
+TEST(DeserializeItemInput, OtherValuesNameTheRecord) {
+  struct Case {
+    json value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {nullptr, "invalid type: null, expected struct ItemInput"},
+      {false, "invalid type: boolean `false`, expected struct ItemInput"},
+      {12, "invalid type: integer `12`, expected struct ItemInput"},
+      {"x", "invalid type: string \"x\", expected struct ItemInput"},
+  };
+  for (const Case& c : cases) {
+    auto input = deserialize_item_input(c.value);
+    ASSERT_FALSE(input);
+    EXPECT_EQ(input.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace zk
