@@ -119,7 +119,11 @@ bool can_read_schema(sqlite3* db) {
 }
 
 Result<Connection> open_encrypted_database(const std::filesystem::path& data_dir, ByteView dek) {
-  auto db = open_database_file(data_dir / kDatabaseFileName);
+  return open_encrypted_database_file(data_dir / kDatabaseFileName, dek);
+}
+
+Result<Connection> open_encrypted_database_file(const std::filesystem::path& path, ByteView dek) {
+  auto db = open_database_file(path);
   if (!db) return fail(db.error());
 
   if (auto keyed = apply_raw_key(db->get(), dek); !keyed) {

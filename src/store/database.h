@@ -19,6 +19,8 @@ inline constexpr const char* kDatabaseFileName = "zandell.db";
 // Opens or creates data_dir/zandell.db keyed with `dek`, checks the key, creates or upgrades
 // the schema. Touches no AppState.
 Result<Connection> open_encrypted_database(const std::filesystem::path& data_dir, ByteView dek);
+// The same opening for a database file at any path (the legacy import builds its copy beside).
+Result<Connection> open_encrypted_database_file(const std::filesystem::path& path, ByteView dek);
 
 // The pieces of the opening, shared with the legacy import so that it probes a file exactly the
 // way the opening reads it.
