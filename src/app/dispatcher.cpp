@@ -34,7 +34,7 @@ struct Call {
   ArgumentReader& args;
 };
 
-[[maybe_unused]] InvokeResponse answer(const Status& status) {
+InvokeResponse answer(const Status& status) {
   return status ? app::success_reply(std::string(app::kNullReply))
                 : app::error_reply(status.error());
 }
@@ -47,13 +47,11 @@ InvokeResponse answer(Result<T>&& result, Encode encode) {
   return app::success_reply(std::move(json));
 }
 
-[[maybe_unused]] void encode_text(const std::string& text, std::string& out) {
-  app::write_json_string(out, text);
-}
+void encode_text(const std::string& text, std::string& out) { app::write_json_string(out, text); }
 
-// A data URL is ASCII with nothing to escape; quoting it in place spares a second copy of a
-// possibly large attachment.
-[[maybe_unused]] InvokeResponse answer_data_url(Result<std::string>&& url) {
+// A data URL is ASCII with nothing to escape; quoting it in place spares a
+// second copy of a possibly large attachment.
+InvokeResponse answer_data_url(Result<std::string>&& url) {
   if (!url) return app::error_reply(url.error());
   const bool plain = std::all_of(url->begin(), url->end(), [](char c) {
     return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
@@ -65,7 +63,7 @@ InvokeResponse answer(Result<T>&& result, Encode encode) {
   return app::success_reply(std::move(*url));
 }
 
-[[maybe_unused]] void encode_item_files(const std::vector<ItemFile>& files, std::string& out) {
+void encode_item_files(const std::vector<ItemFile>& files, std::string& out) {
   out += '[';
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) out += ',';
@@ -86,34 +84,38 @@ InvokeResponse get_auth_state(Call& call) {
   return app::success_reply(app::auth_state_reply(has_password));
 }
 
-InvokeResponse open_vault(Call&) { return not_implemented(); }
+InvokeResponse open_vault(Call& call) { return answer(app::open_vault(*call.state)); }
 
 InvokeResponse verify_password(Call& call) {
   ZK_ARG(password, call.args.text("password"));
-  return not_implemented();
+  return answer(app::verify_password(*call.state, *password));
 }
 
 InvokeResponse set_password(Call& call) {
   ZK_ARG(password, call.args.text("password"));
-  return not_implemented();
+  return answer(app::set_password(*call.state, *password), encode_text);
 }
 
 InvokeResponse remove_password(Call& call) {
   ZK_ARG(password, call.args.text("password"));
-  return not_implemented();
+  return answer(app::remove_password(*call.state, *password));
 }
 
 InvokeResponse generate_recovery_file(Call& call) {
   ZK_ARG(password, call.args.text("password"));
-  return not_implemented();
+  return answer(app::generate_recovery_file(*call.state, *password), encode_text);
 }
 
 InvokeResponse save_recovery_file(Call& call) {
   ZK_ARG(content, call.args.text("content"));
-  return not_implemented();
+  auto saved = app::save_recovery_file(call.app.services.dialogs.get(), *content);
+  secure_wipe(content->data(), content->size());
+  return answer(std::move(saved), encode_text);
 }
 
-InvokeResponse recover_with_file(Call&) { return not_implemented(); }
+InvokeResponse recover_with_file(Call& call) {
+  return answer(app::recover_with_file(*call.state, call.app.services.dialogs.get()));
+}
 
 InvokeResponse list_items(Call& call) {
   ZK_ARG(category, call.args.text("category"));
@@ -126,7 +128,8 @@ InvokeResponse get_item(Call& call) {
   return not_implemented();
 }
 
-// The `input` argument through the records' own decoder, framed like every argument failure.
+// The `input` argument through the records' own decoder, framed like every
+// argument failure.
 Result<ItemInput> item_input(ArgumentReader& args) {
   auto value = args.value("input");
   if (!value) return fail(std::move(value.error()));
@@ -169,31 +172,32 @@ InvokeResponse delete_custom_field(Call& call) {
 
 InvokeResponse list_files(Call& call) {
   ZK_ARG(item_id, call.args.integer("itemId"));
-  return not_implemented();
+  return answer(zk::list_files(*call.state, *item_id), encode_item_files);
 }
 
 InvokeResponse add_file(Call& call) {
   ZK_ARG(item_id, call.args.integer("itemId"));
   ZK_ARG(file_name, call.args.text("fileName"));
   ZK_ARG(bytes, call.args.byte_list("bytes"));
-  return not_implemented();
+  return answer(zk::add_file(*call.state, *item_id, *file_name, std::move(*bytes)),
+                serialize_item_file);
 }
 
 InvokeResponse delete_file(Call& call) {
   ZK_ARG(file_id, call.args.integer("fileId"));
-  return not_implemented();
+  return answer(zk::delete_file(*call.state, *file_id));
 }
 
 InvokeResponse read_file_base64(Call& call) {
   ZK_ARG(file_id, call.args.integer("fileId"));
-  return not_implemented();
+  return answer_data_url(zk::read_file_base64(*call.state, *file_id));
 }
 
 InvokeResponse open_file(Call& call) {
   ZK_ARG(file_id, call.args.integer("fileId"));
   platform::FileOpener* opener = call.app.services.opener.get();
   if (opener == nullptr) return app::error_reply(kNoOpenerText);
-  return not_implemented();
+  return answer(zk::open_file(*call.state, *opener, *file_id));
 }
 
 #undef ZK_ARG
@@ -249,8 +253,8 @@ std::optional<shell::InvokeResponse> dispatch_command(shell::AppHandle& app,
     if (state == nullptr) return app::error_reply(state_missing_text(command->name));
   }
 
-  // A body that throws has already poisoned the locks it held while unwinding; the page still
-  // gets an answer and the program keeps running.
+  // A body that throws has already poisoned the locks it held while unwinding;
+  // the page still gets an answer and the program keeps running.
   try {
     ArgumentReader args(command->name, request);
     Call call{app, state, args};

@@ -1,0 +1,177 @@
+#include "app/recovery_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "app/utf8_text.h"
+#include "platform/gtk_file_dialogs.h"
+#include "store/database.h"
+#include "vault/recovery.h"
+
+namespace zk::app {
+namespace {
+
+constexpr const char* kWriteFailedPrefix = "写入恢复文件失败: ";
+constexpr const char* kReadFailedPrefix = "读取恢复文件失败: ";
+constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
+// A recovery file is about 200 bytes; anything this large is not one, and
+// reading it whole would only tie up memory.
+constexpr off_t kMaxRecoveryFileSize = 1 << 20;
+constexpr const char* kTooLargeText = "文件过大，不是恢复文件";
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+platform::FileDialogOptions dialog_options(const char* title, const char* initial_name) {
+  platform::FileDialogOptions options;
+  options.title = title;
+  options.filters.push_back({"恢复文件", {"key", "json"}});
+  options.default_extension = "key";
+  options.initial_name = initial_name;
+  return options;
+}
+
+Status write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+// Writes through a private temporary file beside the target and renames it
+// over, so a failed write never leaves a truncated recovery file where a good
+// one was. When the folder does not let us create a file beside it, the chosen
+// file itself is written.
+Status write_private_file(const std::filesystem::path& path, std::string_view content) {
+  std::string temp = path.string() + ".XXXXXX";
+  const int temp_fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (temp_fd >= 0) {
+    Status written = write_all(temp_fd, content);
+    if (::close(temp_fd) != 0 && written) written = fail(errno_text(errno));
+    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(errno_text(errno));
+    if (!written) ::unlink(temp.c_str());
+    return written;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno_text(errno));
+  Status written = {};
+  if (::fchmod(fd, 0600) != 0) written = fail(errno_text(errno));
+  if (written) written = write_all(fd, content);
+  if (::close(fd) != 0 && written) written = fail(errno_text(errno));
+  return written;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(errno_text(error));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return fail(errno_text(EISDIR));
+  }
+  if (info.st_size > kMaxRecoveryFileSize) {
+    ::close(fd);
+    return fail(kTooLargeText);
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      secure_wipe(text.data(), text.size());
+      return fail(errno_text(error));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > static_cast<std::size_t>(kMaxRecoveryFileSize)) {
+      ::close(fd);
+      secure_wipe(text.data(), text.size());
+      return fail(kTooLargeText);
+    }
+  }
+  secure_wipe(buffer, sizeof buffer);
+  ::close(fd);
+  if (!is_valid_utf8(text)) {
+    secure_wipe(text.data(), text.size());
+    return fail(kNotUtf8Text);
+  }
+  return text;
+}
+
+}  // namespace
+
+platform::FileDialogOptions save_dialog_options() {
+  return dialog_options("保存恢复文件", kRecoveryFileInitialName);
+}
+
+platform::FileDialogOptions open_dialog_options() { return dialog_options("选择恢复文件", ""); }
+
+Result<std::string> save_recovery_file(platform::FileDialogs* dialogs, const std::string& content) {
+  const platform::FileDialogOptions options = save_dialog_options();
+  std::optional<std::filesystem::path> chosen;
+  if (dialogs != nullptr) chosen = dialogs->save_file(options);
+  if (!chosen || chosen->empty()) return fail(kSaveCancelledText);
+  const std::filesystem::path path =
+      platform::with_default_extension(*chosen, options.default_extension);
+
+  if (auto written = write_private_file(path, content); !written) {
+    return fail(kWriteFailedPrefix + written.error());
+  }
+  return utf8_lossy(path.string());
+}
+
+Status recover_with_file(AppState& state, platform::FileDialogs* dialogs) {
+  // The dialog runs before any lock is taken: commands that arrive meanwhile
+  // must not find AppState held by a dialog waiting on the user.
+  std::optional<std::filesystem::path> chosen;
+  if (dialogs != nullptr) chosen = dialogs->open_file(open_dialog_options());
+  if (!chosen || chosen->empty()) return fail(kOpenCancelledText);
+
+  auto text = read_text_file(*chosen);
+  if (!text) return fail(kReadFailedPrefix + text.error());
+  auto material = parse_recovery_file(*text);
+  secure_wipe(text->data(), text->size());
+  if (!material) return fail(std::move(material.error()));
+
+  SecretBytes dek;
+  {
+    auto vault = map_lock_error(state.vault);
+    if (!vault) return fail(std::move(vault.error()));
+    auto recovered = recover_dek(**vault, *material);
+    if (!recovered) return fail(std::move(recovered.error()));
+    dek = std::move(*recovered);
+    if (auto switched = switch_to_dpapi(**vault, dek); !switched) return switched;
+  }
+
+  auto db = map_lock_error(state.db);
+  if (!db) return fail(std::move(db.error()));
+  auto connection = open_encrypted_database(state.data_dir, dek);
+  if (!connection) return fail(std::move(connection.error()));
+  **db = std::move(*connection);
+  {
+    auto held = map_lock_error(state.dek);
+    if (!held) return fail(std::move(held.error()));
+    **held = std::move(dek);
+  }
+  state.password_unlocked.store(false);
+  return {};
+}
+
+}  // namespace zk::app

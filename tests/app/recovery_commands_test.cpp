@@ -1,0 +1,165 @@
+// The recovery-file commands end to end, with the file dialogs answered from the test host's
+// scripted queue.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "host_helpers.h"
+
+namespace zk::test {
+namespace {
+
+class RecoveryCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host_.running()) << host_.startup_error();
+    ASSERT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  }
+
+  std::string set_password(std::string_view password) {
+    return expect_ok(host_.invoke("set_password", password_args(password))).get<std::string>();
+  }
+
+  void answer_dialog(const std::filesystem::path& path) {
+    ASSERT_EQ(host_.queue_dialogs("[" + TestHost::quote(path.string()) + "]").status, 200);
+  }
+
+  HttpReply save(const std::string& content) {
+    return host_.invoke("save_recovery_file", "{\"content\":" + TestHost::quote(content) + "}");
+  }
+
+  std::string vault_key() { return read_file(host_.app_data_dir() / "vault.key"); }
+
+  std::filesystem::path dir() const { return host_.home(); }
+
+  TestHost host_;
+};
+
+TEST_F(RecoveryCommandsTest, SaveThenRecoverRemovesThePasswordAndUnlocks) {
+  const std::string text = set_password("secret");
+  // A typed name without an extension gets ".key".
+  answer_dialog(dir() / "my recovery");
+  const auto saved = expect_ok(save(text));
+  const std::filesystem::path path = dir() / "my recovery.key";
+  EXPECT_EQ(saved, path.string());
+  EXPECT_EQ(read_file(path), text);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(host_.restart()) << host_.startup_error();
+  EXPECT_EQ(expect_ok(host_.invoke("get_auth_state"))["has_password"], true);
+  answer_dialog(path);
+  EXPECT_TRUE(expect_ok(host_.invoke("recover_with_file")).is_null());
+  EXPECT_EQ(expect_ok(host_.invoke("get_auth_state"))["has_password"], false);
+  const auto file = key_file(host_);
+  EXPECT_EQ(file["mode"], "dpapi");
+  EXPECT_TRUE(file["salt"].is_null());
+  EXPECT_TRUE(file["recovery_hash"].is_null());
+  // Unlocked in this process, and by DPAPI at the next start.
+  EXPECT_EQ(expect_ok(host_.invoke("list_files", R"({"itemId":1})")), nlohmann::json::array());
+  EXPECT_EQ(expect_error(host_.invoke("verify_password", password_args("secret"))), "缺少盐值");
+  ASSERT_TRUE(host_.restart()) << host_.startup_error();
+  EXPECT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  // The used file is void now: there is no password to remove.
+  answer_dialog(path);
+  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")), "当前未设置密码，无需恢复");
+}
+
+TEST_F(RecoveryCommandsTest, SavingKeepsAGivenExtensionAndOverwritesAnExistingFile) {
+  const std::string text = set_password("pw");
+  const std::filesystem::path path = dir() / "backup.json";
+  write_file(path, "an older and much longer file content that must disappear entirely");
+  ::chmod(path.c_str(), 0644);
+  answer_dialog(path);
+  EXPECT_EQ(expect_ok(save(text)), path.string());
+  EXPECT_EQ(read_file(path), text);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(RecoveryCommandsTest, CancelledDialogsChangeNothing) {
+  const std::string text = set_password("pw");
+  const std::string key_before = vault_key();
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir())) names.push_back(e.path());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto files_before = listing();
+
+  // An empty queue cancels, and so does an explicit null.
+  EXPECT_EQ(expect_error(save(text)), "已取消保存");
+  ASSERT_EQ(host_.queue_dialogs("[null]").status, 200);
+  EXPECT_EQ(expect_error(save(text)), "已取消保存");
+  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")), "已取消选择");
+  ASSERT_EQ(host_.queue_dialogs("[null]").status, 200);
+  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")), "已取消选择");
+
+  EXPECT_EQ(listing(), files_before);
+  EXPECT_EQ(vault_key(), key_before);
+  EXPECT_EQ(expect_ok(host_.invoke("get_auth_state"))["has_password"], true);
+}
+
+TEST_F(RecoveryCommandsTest, RefusedFilesChangeNothing) {
+  const std::string old_text = set_password("pw");
+  const std::string text =
+      expect_ok(host_.invoke("generate_recovery_file", password_args("pw"))).get<std::string>();
+  const std::string key_before = vault_key();
+  const struct {
+    const char* name;
+    std::string content;
+    const char* error;
+  } cases[] = {
+      {"voided.key", old_text, "恢复文件无效或已作废"},
+      {"latin1.key", "\xff\xfe{}", "读取恢复文件失败: stream did not contain valid UTF-8"},
+      {"half.key", text.substr(0, 100), nullptr},  // "恢复文件格式无效: ..."
+      {"other.json", R"({"type":"something else"})", "不是有效的恢复文件"},
+      {"nokey.json", R"({"type":"kestrova-zandell-recovery","recovery_key":null})",
+       "恢复文件缺少密钥"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir() / c.name, c.content);
+    answer_dialog(dir() / c.name);
+    const std::string error = expect_error(host_.invoke("recover_with_file"));
+    if (c.error != nullptr) {
+      EXPECT_EQ(error, c.error) << c.name;
+    } else {
+      EXPECT_TRUE(error.starts_with("恢复文件格式无效: ")) << error;
+    }
+    EXPECT_EQ(vault_key(), key_before) << c.name;
+  }
+  answer_dialog(dir() / "missing.key");
+  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")),
+            "读取恢复文件失败: No such file or directory");
+  answer_dialog(dir());
+  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")), "读取恢复文件失败: Is a directory");
+  EXPECT_EQ(vault_key(), key_before);
+  // The latest file still works after all that.
+  write_file(dir() / "good.key", text);
+  answer_dialog(dir() / "good.key");
+  EXPECT_TRUE(expect_ok(host_.invoke("recover_with_file")).is_null());
+}
+
+TEST_F(RecoveryCommandsTest, RecoveryWithNoPasswordSetChangesNothing) {
+  const std::string text = set_password("pw");
+  ASSERT_TRUE(expect_ok(host_.invoke("remove_password", password_args("pw"))).is_null());
+  const std::string key_before = vault_key();
+  write_file(dir() / "r.key", text);
+  answer_dialog(dir() / "r.key");
+  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")), "当前未设置密码，无需恢复");
+  EXPECT_EQ(vault_key(), key_before);
+}
+
+TEST_F(RecoveryCommandsTest, SaveIntoAMissingFolderFails) {
+  answer_dialog(dir() / "no such folder" / "r.key");
+  EXPECT_EQ(expect_error(save("x")), "写入恢复文件失败: No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(dir() / "no such folder"));
+}
+
+}  // namespace
+}  // namespace zk::test
