@@ -1,0 +1,260 @@
+#include "store/legacy_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+#include "store/connection.h"
+#include "store/database.h"
+#include "store/sql_statement.h"
+#include "vault/file_io.h"
+#include "vault/random.h"
+
+namespace zk {
+namespace {
+
+constexpr std::string_view kItemsTableCountSql =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='items'";
+
+constexpr std::string_view kSelectItemsSql =
+    "SELECT id, category, title, subtitle, issuer, level, holder, participants,\n"
+    "                period_start, period_end, description, created_at, updated_at FROM items";
+
+constexpr std::string_view kSelectFilesSql =
+    "SELECT item_id, stored_path, file_name, mime_type, file_size, created_at FROM item_files";
+
+constexpr std::string_view kInsertItemSql =
+    "INSERT INTO items (id, category, title, subtitle, issuer, level, holder, participants,\n"
+    "                                period_start, period_end, description, custom_data, "
+    "created_at, updated_at)\n"
+    "             VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,'{}',?12,?13)";
+
+constexpr std::string_view kInsertFileSql =
+    "INSERT INTO item_files (item_id, stored_path, file_name, mime_type, file_size, "
+    "is_encrypted, created_at)\n"
+    "             VALUES (?1,?2,?3,?4,?5,0,?6)";
+
+// The encrypted copy is built under this prefix beside the database; a copy left by an import
+// that was cut off (a crash, power loss) is encrypted, never live, and removed by the next one.
+constexpr std::string_view kCopyPrefix = "zandell.db.import-";
+
+// SQLite's companions of a database file. After the plaintext connection closed cleanly they
+// hold nothing the legacy file lacks, but one left at the database path would be taken for a
+// journal of the encrypted database and played into it, so they go before the rename.
+constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+template <class T>
+Status read_into(Result<T> value, T& out) {
+  if (!value) return fail(value.error());
+  out = std::move(*value);
+  return {};
+}
+
+Result<LegacyItem> map_legacy_item_row(sqlite3_stmt* stmt) {
+  LegacyItem item;
+  if (auto s = read_into(column_int64(stmt, 0), item.id); !s) return fail(s.error());
+  std::string* texts[] = {&item.category,     &item.title,        &item.subtitle,
+                          &item.issuer,       &item.level,        &item.holder,
+                          &item.participants, &item.period_start, &item.period_end,
+                          &item.description,  &item.created_at,   &item.updated_at};
+  int index = 1;
+  for (std::string* text : texts) {
+    if (auto s = read_into(column_text(stmt, index++), *text); !s) return fail(s.error());
+  }
+  return item;
+}
+
+Result<LegacyFile> map_legacy_file_row(sqlite3_stmt* stmt) {
+  LegacyFile file;
+  if (auto s = read_into(column_int64(stmt, 0), file.item_id); !s) return fail(s.error());
+  if (auto s = read_into(column_text(stmt, 1), file.stored_path); !s) return fail(s.error());
+  if (auto s = read_into(column_text(stmt, 2), file.file_name); !s) return fail(s.error());
+  if (auto s = read_into(column_text(stmt, 3), file.mime_type); !s) return fail(s.error());
+  if (auto s = read_into(column_int64(stmt, 4), file.file_size); !s) return fail(s.error());
+  if (auto s = read_into(column_text(stmt, 5), file.created_at); !s) return fail(s.error());
+  return file;
+}
+
+bool is_encrypted_under(const std::filesystem::path& path, ByteView dek) {
+  auto db = open_database_file(path);
+  if (!db) return false;
+  // A keying failure shows in the read that follows.
+  (void)apply_raw_key(db->get(), dek);
+  return can_read_schema(db->get());
+}
+
+bool holds_items_table(sqlite3* db) {
+  auto count = query_row(db, kItemsTableCountSql, {},
+                         [](sqlite3_stmt* stmt) { return column_int64(stmt, 0); });
+  return count && *count > 0;
+}
+
+Status write_rows(sqlite3* db, const std::vector<LegacyItem>& items,
+                  const std::vector<LegacyFile>& files) {
+  for (const LegacyItem& it : items) {
+    auto done = execute(
+        db, kInsertItemSql,
+        {it.id, it.category, it.title, it.subtitle, it.issuer, it.level, it.holder, it.participants,
+         it.period_start, it.period_end, it.description, it.created_at, it.updated_at});
+    if (!done) return fail(done.error());
+  }
+  for (const LegacyFile& f : files) {
+    auto done =
+        execute(db, kInsertFileSql,
+                {f.item_id, f.stored_path, f.file_name, f.mime_type, f.file_size, f.created_at});
+    if (!done) return fail(done.error());
+  }
+  return {};
+}
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+  std::filesystem::path out = path;
+  out += std::string(suffix);
+  return out;
+}
+
+void remove_copy(const std::filesystem::path& copy) {
+  std::error_code ignored;
+  std::filesystem::remove(copy, ignored);
+  for (const char* suffix : kCompanionSuffixes) {
+    std::filesystem::remove(with_suffix(copy, suffix), ignored);
+  }
+}
+
+void remove_stale_copies(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> stale;
+  for (std::filesystem::directory_iterator it(data_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().filename().native().starts_with(kCopyPrefix)) stale.push_back(it->path());
+  }
+  for (const auto& path : stale) {
+    std::filesystem::remove(path, ec);
+  }
+}
+
+Status sync_path(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  const int rc = ::fsync(fd);
+  const int code = errno;
+  ::close(fd);
+  if (rc != 0) return fail(os_error_text(code));
+  return {};
+}
+
+// Overwrites a file's bytes with zeros through `fd`, but only once its last name is gone, so a
+// hard link the user keeps elsewhere is never touched. The freed blocks then hold no records.
+void zero_if_unlinked(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0) return;
+  static const char zeros[65536] = {};
+  off_t offset = 0;
+  while (offset < st.st_size) {
+    const auto chunk = static_cast<std::size_t>(
+        std::min<off_t>(st.st_size - offset, static_cast<off_t>(sizeof zeros)));
+    const ssize_t wrote = ::pwrite(fd, zeros, chunk, offset);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    offset += wrote;
+  }
+  ::fdatasync(fd);
+}
+
+// Removes a legacy companion file, zeroing its bytes once it is unlinked; a missing one is fine.
+Status remove_companion(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    const int code = errno;
+    if (fd >= 0) ::close(fd);
+    return fail(os_error_text(code));
+  }
+  if (fd >= 0) {
+    zero_if_unlinked(fd);
+    ::close(fd);
+  }
+  return {};
+}
+
+// Builds the complete encrypted copy at `copy`. On failure the partial copy is removed.
+Status build_encrypted_copy(const std::filesystem::path& copy, ByteView dek,
+                            const std::vector<LegacyItem>& items,
+                            const std::vector<LegacyFile>& files) {
+  Status built = [&]() -> Status {
+    auto db = open_encrypted_database_file(copy, dek);
+    if (!db) return fail(db.error());
+    return write_rows(db->get(), items, files);
+  }();
+  if (built) built = sync_path(copy, O_RDONLY);
+  if (!built) remove_copy(copy);
+  return built;
+}
+
+// Puts the finished copy in the legacy file's place with one rename, so the database path holds
+// either the whole legacy file or the whole encrypted database.
+Status replace_legacy_file(const std::filesystem::path& path, const std::filesystem::path& copy) {
+  for (const char* suffix : kCompanionSuffixes) {
+    if (auto removed = remove_companion(with_suffix(path, suffix)); !removed) {
+      remove_copy(copy);
+      return removed;
+    }
+  }
+  // Held across the rename to clear the legacy bytes once no name points at them any more.
+  const int legacy_fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (::rename(copy.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    if (legacy_fd >= 0) ::close(legacy_fd);
+    remove_copy(copy);
+    return fail(os_error_text(code));
+  }
+  // The rename is what makes the conversion stick; a failed folder sync cannot undo it.
+  (void)sync_path(path.parent_path(), O_RDONLY | O_DIRECTORY);
+  if (legacy_fd >= 0) {
+    zero_if_unlinked(legacy_fd);
+    ::close(legacy_fd);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<LegacyItem>> collect_legacy_items(sqlite3* db) {
+  return query_all(db, kSelectItemsSql, {}, map_legacy_item_row);
+}
+
+Result<std::vector<LegacyFile>> collect_legacy_files(sqlite3* db) {
+  return query_all(db, kSelectFilesSql, {}, map_legacy_file_row);
+}
+
+Status migrate_legacy_database(const std::filesystem::path& data_dir, ByteView dek) {
+  const std::filesystem::path path = data_dir / kDatabaseFileName;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+
+  if (is_encrypted_under(path, dek)) return {};
+
+  std::vector<LegacyItem> items;
+  std::vector<LegacyFile> files;
+  {
+    auto plain = open_database_file(path);
+    if (!plain) return {};
+    if (!holds_items_table(plain->get())) return {};
+    auto read_items = collect_legacy_items(plain->get());
+    if (!read_items) return fail(read_items.error());
+    auto read_files = collect_legacy_files(plain->get());
+    if (!read_files) return fail(read_files.error());
+    items = std::move(*read_items);
+    files = std::move(*read_files);
+  }  // the plaintext connection is closed before the legacy file is touched
+
+  remove_stale_copies(data_dir);
+  const std::filesystem::path copy = data_dir / (std::string(kCopyPrefix) + uuid_v4_simple());
+  if (auto built = build_encrypted_copy(copy, dek, items, files); !built) return built;
+  return replace_legacy_file(path, copy);
+}
+
+}  // namespace zk
