@@ -24,10 +24,6 @@ using shell::InvokeResponse;
 constexpr const char* kNoOpenerText = "打开文件失败: 没有可用的默认应用启动方式";
 constexpr const char* kInternalErrorText = "内部错误: ";
 
-// Commands whose bodies have not landed yet still decode their arguments, so the protocol is
-// complete from the start.
-InvokeResponse not_implemented() { return app::error_reply("命令尚未实现"); }
-
 struct Call {
   shell::AppHandle& app;
   AppState* state;  // null only for the command that takes no state
@@ -72,8 +68,8 @@ void encode_item_files(const std::vector<ItemFile>& files, std::string& out) {
   out += ']';
 }
 
-#define ZK_ARG(var, expr)             \
-  [[maybe_unused]] auto var = (expr); \
+#define ZK_ARG(var, expr) \
+  auto var = (expr);      \
   if (!var) return app::error_reply(var.error())
 
 InvokeResponse get_auth_state(Call& call) {
@@ -120,12 +116,12 @@ InvokeResponse recover_with_file(Call& call) {
 InvokeResponse list_items(Call& call) {
   ZK_ARG(category, call.args.text("category"));
   ZK_ARG(search, call.args.optional_text("search"));
-  return not_implemented();
+  return answer(zk::list_items(*call.state, *category, *search), serialize_item_list);
 }
 
 InvokeResponse get_item(Call& call) {
   ZK_ARG(id, call.args.integer("id"));
-  return not_implemented();
+  return answer(zk::get_item(*call.state, *id), serialize_item);
 }
 
 // The `input` argument through the records' own decoder, framed like every
@@ -133,41 +129,46 @@ InvokeResponse get_item(Call& call) {
 Result<ItemInput> item_input(ArgumentReader& args) {
   auto value = args.value("input");
   if (!value) return fail(std::move(value.error()));
-  return ItemInput{};
+  auto input = deserialize_item_input(**value);
+  if (!input) return fail(args.failure("input", input.error()));
+  return input;
 }
 
 InvokeResponse create_item(Call& call) {
   ZK_ARG(input, item_input(call.args));
-  return not_implemented();
+  return answer(zk::create_item(*call.state, *input),
+                [](std::int64_t id, std::string& out) { out += app::create_item_reply(id); });
 }
 
 InvokeResponse update_item(Call& call) {
   ZK_ARG(id, call.args.integer("id"));
   ZK_ARG(input, item_input(call.args));
-  return not_implemented();
+  return answer(zk::update_item(*call.state, *id, *input));
 }
 
 InvokeResponse delete_item(Call& call) {
   ZK_ARG(id, call.args.integer("id"));
-  return not_implemented();
+  return answer(zk::delete_item(*call.state, *id));
 }
 
 InvokeResponse list_custom_fields(Call& call) {
   ZK_ARG(category, call.args.text("category"));
-  return not_implemented();
+  return answer(zk::list_custom_fields(*call.state, *category), serialize_custom_field_list);
 }
 
 InvokeResponse save_custom_field(Call& call) {
   auto value = call.args.value("def");
   if (!value) return app::error_reply(value.error());
-  return not_implemented();
+  auto def = deserialize_custom_field_def(**value);
+  if (!def) return app::error_reply(call.args.failure("def", def.error()));
+  return answer(zk::save_custom_field(*call.state, *def));
 }
 
 InvokeResponse delete_custom_field(Call& call) {
   ZK_ARG(id, call.args.integer("id"));
   ZK_ARG(category, call.args.text("category"));
   ZK_ARG(field_key, call.args.text("fieldKey"));
-  return not_implemented();
+  return answer(zk::delete_custom_field(*call.state, *id, *category, *field_key));
 }
 
 InvokeResponse list_files(Call& call) {
