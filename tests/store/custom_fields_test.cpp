@@ -209,6 +209,42 @@ class CustomFieldsTest : public ::testing::Test {
   test::UnlockedAppState unlocked_{home_.app_data_dir()};
 };
 
+TEST_F(CustomFieldsTest, StatementTextsAreExact) {
+  const std::int64_t item = item_with("photo", R"('{"k":"v"}')");
+  std::vector<std::string> seen;
+  sqlite3_trace_v2(
+      db(), SQLITE_TRACE_STMT,
+      [](unsigned, void* context, void* statement, void*) {
+        static_cast<std::vector<std::string>*>(context)->push_back(
+            sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+        return 0;
+      },
+      &seen);
+  save(new_def("photo", "k"));
+  const std::int64_t id = id_of("photo", "k");
+  save({id, "photo", "k", "l", "text", std::nullopt});
+  ASSERT_TRUE(delete_custom_field(state(), id, "photo", "k"));
+  sqlite3_trace_v2(db(), 0, nullptr, nullptr);
+
+  const std::string list =
+      "SELECT id, category, field_key, label, field_type, options FROM custom_field_defs\n" +
+      std::string(13, ' ') + "WHERE category = ?1 ORDER BY position, id";
+  const std::vector<std::string> expected = {
+      "SELECT COALESCE(MAX(position), 0) FROM custom_field_defs WHERE category=?1",
+      "INSERT INTO custom_field_defs (category, field_key, label, field_type, options, "
+      "position)\n" +
+          std::string(13, ' ') + "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      list,
+      "UPDATE custom_field_defs SET label=?1, field_type=?2, options=?3 WHERE id=?4 AND "
+      "category=?5",
+      "DELETE FROM custom_field_defs WHERE id=?1 AND category=?2",
+      "SELECT id, custom_data FROM items WHERE category=?1 AND custom_data LIKE ?2",
+      "UPDATE items SET custom_data=?1 WHERE id=?2",
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(custom_data_of(item), "{}");
+}
+
 TEST_F(CustomFieldsTest, EmptyAndUnknownCategoriesListNothing) {
   EXPECT_TRUE(list("photo").empty());
   EXPECT_TRUE(list("no such category").empty());
