@@ -1,0 +1,56 @@
+#include "app/utf8_text.h"
+
+#include <gtest/gtest.h>
+
+#include "app/replies.h"
+#include "store/item_record.h"
+
+namespace zk::app {
+namespace {
+
+TEST(Utf8Text, ValidatesAndReplacesIllFormedSequences) {
+  const struct {
+    std::string in;
+    bool valid;
+    std::string lossy;
+  } cases[] = {
+      {"", true, ""},
+      {"plain /tmp/a b", true, "plain /tmp/a b"},
+      {"恢复文件😀", true, "恢复文件😀"},
+      {"a\xff"
+       "b",
+       false,
+       "a\xef\xbf\xbd"
+       "b"},
+      {"\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
+      {"\xed\xa0\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
+      {"\xf4\x90\x80\x80", false,
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
+      {"\xe6\x81", false, "\xef\xbf\xbd"},                   // truncated: one replacement
+      {"\xe6\x81x", false, "\xef\xbf\xbdx"},
+      {"\xf0\x9f\x98", false, "\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
+    EXPECT_EQ(utf8_lossy(c.in), c.lossy) << c.in;
+  }
+}
+
+TEST(Replies, StringWriterMatchesTheItemWriterForEveryByte) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  all += std::string("\0", 1);
+  std::string ours, items;
+  write_json_string(ours, all);
+  append_json_string(items, all);
+  EXPECT_EQ(ours, items);
+  EXPECT_EQ(json_string("a\"b\\c\b\f\n\r\t\x01\x7f密"),
+            "\"a\\\"b\\\\c\\b\\f\\n\\r\\t\\u0001\x7f密\"");
+  EXPECT_EQ(auth_state_reply(true), R"({"has_password":true})");
+  EXPECT_EQ(create_item_reply(-5), R"({"id":-5})");
+  EXPECT_EQ(error_reply("应用未解锁").json, "\"应用未解锁\"");
+  EXPECT_FALSE(error_reply("x").ok);
+}
+
+}  // namespace
+}  // namespace zk::app
