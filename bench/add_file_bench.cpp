@@ -1,0 +1,131 @@
+// add_file of a 50 MB file into a credential item (so it is sealed), through dispatch_command:
+// once from its JSON argument text, as the test host sends it (a JSON array of numbers), and
+// once with the bytes the window's bridge already carried in binary. Beside it the floor: plain
+// AES-GCM sealing of the same bytes and writing them to a file. For each: MB/s of the file and
+// the peak resident memory above what was resident before the call, in multiples of the file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "platform/private_files.h"
+#include "store/database.h"
+#include "store/sql_statement.h"
+#include "support/temp_home.h"
+#include "vault/random.h"
+#include "vault/sealed_blob.h"
+
+namespace {
+
+constexpr std::size_t kFileSize = 50u * 1000 * 1000;
+constexpr double kMB = 1000.0 * 1000.0;
+
+// Resident and peak resident memory of this process in bytes, from /proc/self/status.
+std::size_t status_bytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line)) {
+    if (line.starts_with(prefix)) return std::stoull(line.substr(prefix.size())) * 1024;
+  }
+  return 0;
+}
+
+// Makes the peak-resident counter start again from the current size (Linux "clear_refs" 5).
+bool reset_peak() {
+  int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, "5", 1) == 1;
+  ::close(fd);
+  return ok;
+}
+
+void report(const char* name, const std::function<void()>& run) {
+  const std::size_t before = status_bytes("VmRSS");
+  const bool peak_known = reset_peak();
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::size_t peak = status_bytes("VmHWM");
+  if (peak_known && peak >= before) {
+    std::printf("  %-44s %7.1f MB/s   peak +%6.1f MB (%.2f x the file)\n", name,
+                kFileSize / kMB / seconds, (peak - before) / kMB,
+                static_cast<double>(peak - before) / kFileSize);
+  } else {
+    std::printf("  %-44s %7.1f MB/s   peak n/a\n", name, kFileSize / kMB / seconds);
+  }
+}
+
+std::string json_args(std::int64_t item_id, const zk::Bytes& bytes) {
+  std::string text = "{\"itemId\":" + std::to_string(item_id) + ",\"fileName\":\"scan.pdf\",";
+  text.reserve(text.size() + bytes.size() * 4 + 16);
+  text.append("\"bytes\":[");
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) text.push_back(',');
+    text.append(std::to_string(bytes[i]));
+  }
+  text.append("]}");
+  return text;
+}
+
+}  // namespace
+
+int main() {
+  zk::test::TempHome home;
+  const auto data_dir = home.app_data_dir();
+  std::filesystem::create_directories(data_dir / "files");
+
+  zk::shell::AppHandle app;
+  auto owned = std::make_unique<zk::AppState>(data_dir, data_dir / "files", zk::VaultRecord{});
+  zk::AppState& state = *owned;
+  const zk::SecretBytes dek(zk::random_bytes(32));
+  auto connection = zk::open_encrypted_database(data_dir, dek);
+  if (!connection) return std::fprintf(stderr, "%s\n", connection.error().c_str()), 1;
+  sqlite3* db = connection->get();
+  **state.db.lock() = std::move(*connection);
+  **state.dek.lock() = dek;
+  app.states.manage(std::move(owned));
+  if (!zk::execute(db, "INSERT INTO items (category, title) VALUES ('credential', 'passport')")) {
+    return 1;
+  }
+  const std::int64_t item_id = sqlite3_last_insert_rowid(db);
+
+  std::printf("add_file of a %.0f MB file, sealed (credential item)\n", kFileSize / kMB);
+  {
+    std::string args = json_args(item_id, zk::random_bytes(kFileSize));
+    std::printf("  (JSON argument text: %.1f MB, resident before the call)\n", args.size() / kMB);
+    zk::shell::InvokeRequest request{"add_file", std::move(args), {}};
+    report("dispatch_command, bytes as a JSON array", [&] {
+      auto reply = zk::dispatch_command(app, request);
+      if (!reply || !reply->ok) std::fprintf(stderr, "failed: %s\n", reply->json.c_str());
+    });
+  }
+  {
+    zk::shell::InvokeRequest request{
+        "add_file", "{\"itemId\":" + std::to_string(item_id) + ",\"fileName\":\"scan.pdf\"}", {}};
+    request.binary_args["bytes"] = zk::random_bytes(kFileSize);
+    report("dispatch_command, bytes carried in binary", [&] {
+      auto reply = zk::dispatch_command(app, request);
+      if (!reply || !reply->ok) std::fprintf(stderr, "failed: %s\n", reply->json.c_str());
+    });
+  }
+  {
+    const zk::Bytes plaintext = zk::random_bytes(kFileSize);
+    const auto path = home.root() / "sealed.bin";
+    report("seal_bytes + durable write (floor)", [&] {
+      auto sealed = zk::seal_bytes(dek, plaintext);
+      if (!sealed || !zk::platform::create_private_file(path, *sealed, /*durable=*/true)) {
+        std::fprintf(stderr, "seal or write failed\n");
+      }
+    });
+  }
+  return 0;
+}
