@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/database.h"
+#include "store/legacy_import.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
 #include "vault/password_key.h"
@@ -16,14 +17,15 @@ namespace {
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kRecoveryKeySize = 32;
 
-// Migration and opening, shared by both unlocks; runs while the caller holds
-// `db`.
+// Migration and opening, shared by both unlocks; runs while the caller holds `db`.
 Result<Connection> open_unlocked_database(const AppState& state, ByteView dek) {
+  if (auto migrated = migrate_legacy_database(state.data_dir, dek); !migrated) {
+    return fail(std::move(migrated.error()));
+  }
   return open_encrypted_database(state.data_dir, dek);
 }
 
-// Stores the connection in the held `db` and the data key in `dek`, then the
-// mode flag.
+// Stores the connection in the held `db` and the data key in `dek`, then the mode flag.
 Status store_unlocked(AppState& state, std::optional<Connection>& db, Connection connection,
                       SecretBytes dek, bool password_mode) {
   db = std::move(connection);
@@ -40,8 +42,8 @@ bool same_key(ByteView a, ByteView b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-// Opens the wrapped key with `password` under the held `vault` and compares it
-// with the data key this process unlocked.
+// Opens the wrapped key with `password` under the held `vault` and compares it with the data key
+// this process unlocked.
 Status check_password(const VaultRecord& record, const std::string& password, ByteView dek) {
   auto opened = unwrap_dek_with_password(record, password);
   if (!opened) return fail(std::move(opened.error()));
@@ -110,9 +112,8 @@ Result<std::string> set_password(AppState& state, const std::string& password) {
   if (!sealed) return fail(std::move(sealed.error()));
   material.sealed_dek = std::move(*sealed);
 
-  // The record in memory changes only once the key file holds the new values,
-  // so a failed write leaves the process and the disk agreeing on the old
-  // password.
+  // The record in memory changes only once the key file holds the new values, so a failed write
+  // leaves the process and the disk agreeing on the old password.
   VaultRecord updated = **vault;
   updated.has_password = true;
   updated.wrapped_dek = std::move(*wrapped);

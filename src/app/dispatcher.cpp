@@ -45,8 +45,8 @@ InvokeResponse answer(Result<T>&& result, Encode encode) {
 
 void encode_text(const std::string& text, std::string& out) { app::write_json_string(out, text); }
 
-// A data URL is ASCII with nothing to escape; quoting it in place spares a
-// second copy of a possibly large attachment.
+// A data URL is ASCII with nothing to escape; quoting it in place spares a second copy of a
+// possibly large attachment.
 InvokeResponse answer_data_url(Result<std::string>&& url) {
   if (!url) return app::error_reply(url.error());
   const bool plain = std::all_of(url->begin(), url->end(), [](char c) {
@@ -124,8 +124,7 @@ InvokeResponse get_item(Call& call) {
   return answer(zk::get_item(*call.state, *id), serialize_item);
 }
 
-// The `input` argument through the records' own decoder, framed like every
-// argument failure.
+// The `input` argument through the records' own decoder, framed like every argument failure.
 Result<ItemInput> item_input(ArgumentReader& args) {
   auto value = args.value("input");
   if (!value) return fail(std::move(value.error()));
@@ -254,8 +253,8 @@ std::optional<shell::InvokeResponse> dispatch_command(shell::AppHandle& app,
     if (state == nullptr) return app::error_reply(state_missing_text(command->name));
   }
 
-  // A body that throws has already poisoned the locks it held while unwinding;
-  // the page still gets an answer and the program keeps running.
+  // A body that throws has already poisoned the locks it held while unwinding; the page still gets
+  // an answer and the program keeps running.
   try {
     ArgumentReader args(command->name, request);
     Call call{app, state, args};

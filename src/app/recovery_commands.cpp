@@ -18,8 +18,8 @@ namespace {
 constexpr const char* kWriteFailedPrefix = "写入恢复文件失败: ";
 constexpr const char* kReadFailedPrefix = "读取恢复文件失败: ";
 constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
-// A recovery file is about 200 bytes; anything this large is not one, and
-// reading it whole would only tie up memory.
+// A recovery file is about 200 bytes; anything this large is not one, and reading it whole would
+// only tie up memory.
 constexpr off_t kMaxRecoveryFileSize = 1 << 20;
 constexpr const char* kTooLargeText = "文件过大，不是恢复文件";
 
@@ -47,10 +47,9 @@ Status write_all(int fd, std::string_view content) {
   return {};
 }
 
-// Writes through a private temporary file beside the target and renames it
-// over, so a failed write never leaves a truncated recovery file where a good
-// one was. When the folder does not let us create a file beside it, the chosen
-// file itself is written.
+// Writes through a private temporary file beside the target and renames it over, so a failed write
+// never leaves a truncated recovery file where a good one was. When the folder does not let us
+// create a file beside it, the chosen file itself is written.
 Status write_private_file(const std::filesystem::path& path, std::string_view content) {
   std::string temp = path.string() + ".XXXXXX";
   const int temp_fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -138,8 +137,8 @@ Result<std::string> save_recovery_file(platform::FileDialogs* dialogs, const std
 }
 
 Status recover_with_file(AppState& state, platform::FileDialogs* dialogs) {
-  // The dialog runs before any lock is taken: commands that arrive meanwhile
-  // must not find AppState held by a dialog waiting on the user.
+  // The dialog runs before any lock is taken: commands that arrive meanwhile must not find AppState
+  // held by a dialog waiting on the user.
   std::optional<std::filesystem::path> chosen;
   if (dialogs != nullptr) chosen = dialogs->open_file(open_dialog_options());
   if (!chosen || chosen->empty()) return fail(kOpenCancelledText);

@@ -2,6 +2,8 @@
 // test host, with restarts in between so that what is on disk is what counts.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <string>
 
 #include "host_helpers.h"
@@ -12,6 +14,24 @@ namespace zk::test {
 namespace {
 
 constexpr const char* kWrongKey = "解密失败，密钥可能不正确";
+
+// A database as the earlier, unencrypted version of the program left it, with one item.
+void write_legacy_database(const std::filesystem::path& path, std::string_view title) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT, category TEXT NOT NULL, title "
+      "TEXT NOT NULL, subtitle TEXT, issuer TEXT, level TEXT, holder TEXT, participants TEXT, "
+      "period_start TEXT, period_end TEXT, description TEXT, created_at TEXT, updated_at TEXT);"
+      "CREATE TABLE item_files (id INTEGER PRIMARY KEY AUTOINCREMENT, item_id INTEGER NOT NULL, "
+      "stored_path TEXT NOT NULL, file_name TEXT NOT NULL, mime_type TEXT, file_size INTEGER "
+      "DEFAULT 0, created_at TEXT);"
+      "INSERT INTO items VALUES (7, 'photo', '" +
+      std::string(title) +
+      "', '', '', '', '', '', '', '', '', '2024-01-02 03:04:05', '2024-01-02 03:04:05');";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
 
 class AuthCommandsTest : public ::testing::Test {
  protected:
@@ -138,6 +158,28 @@ TEST_F(AuthCommandsTest, SetPasswordStraightAfterFirstStartThenUnlockWithIt) {
   EXPECT_TRUE(expect_ok(host_.invoke("verify_password", password_args(""))).is_null());
   host_.stop();
   expect_database_opens_with(dek_from_recovery_text(text));
+}
+
+TEST_F(AuthCommandsTest, BothUnlocksConvertALegacyDatabase) {
+  const auto db_path = host_.app_data_dir() / kDatabaseFileName;
+  write_legacy_database(db_path, "from DPAPI days");
+  ASSERT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  auto items = expect_ok(host_.invoke("list_items", R"({"category":"photo"})"));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["id"], 7);
+  EXPECT_EQ(items[0]["title"], "from DPAPI days");
+  EXPECT_FALSE(read_file(db_path).starts_with("SQLite format 3"));
+
+  // In password mode the password unlock converts a legacy file just the same.
+  recovery_text("set_password", "pw");
+  host_.stop();
+  std::filesystem::remove(db_path);
+  write_legacy_database(db_path, "from password days");
+  ASSERT_TRUE(host_.restart()) << host_.startup_error();
+  ASSERT_TRUE(expect_ok(host_.invoke("verify_password", password_args("pw"))).is_null());
+  items = expect_ok(host_.invoke("list_items", R"({"category":"photo"})"));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["title"], "from password days");
 }
 
 }  // namespace

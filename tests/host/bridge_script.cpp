@@ -3,9 +3,8 @@
 namespace zk::test_host {
 
 std::string_view bridge_script() {
-  // A Uint8Array travels as a JSON array of numbers: the host has no binary
-  // channel, and the dispatcher's reader accepts both forms with the same
-  // rules.
+  // A Uint8Array travels as a JSON array of numbers: the host has no binary channel, and the
+  // dispatcher's reader accepts both forms with the same rules.
   return R"JS((() => {
   const replacer = (key, value) => (value instanceof Uint8Array ? Array.from(value) : value);
   async function invoke(cmd, args) {

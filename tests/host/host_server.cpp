@@ -16,15 +16,13 @@ namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
-// The shell's built-in commands the page may call; the host has no window, so
-// they do nothing.
+// The shell's built-in commands the page may call; the host has no window, so they do nothing.
 constexpr std::array<std::string_view, 6> kPluginCommands = {
     "plugin:window|minimize",       "plugin:window|toggle_maximize",          "plugin:window|close",
     "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize", "plugin:shell|open",
 };
 
-// Hands the text to the response without copying it again (replies may be
-// large).
+// Hands the text to the response without copying it again (replies may be large).
 void respond(SoupServerMessage* msg, int status, const char* type, std::string body) {
   soup_server_message_set_status(msg, status, nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);

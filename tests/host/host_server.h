@@ -1,7 +1,6 @@
-// The test host's HTTP routes on 127.0.0.1: the embedded front end with the
-// host's bridge, POST /invoke into the real dispatcher, POST /dialogs to queue
-// dialog answers, GET /opened for the opener's log. Requests are served one at
-// a time on the main loop, like the program's commands.
+// The test host's HTTP routes on 127.0.0.1: the embedded front end with the host's bridge, POST
+// /invoke into the real dispatcher, POST /dialogs to queue dialog answers, GET /opened for the
+// opener's log. Requests are served one at a time on the main loop, like the program's commands.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -18,8 +17,7 @@ class HostServer {
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;
 
-  // Listens on 127.0.0.1:port (0 picks a free one); returns the port, or the
-  // error text.
+  // Listens on 127.0.0.1:port (0 picks a free one); returns the port, or the error text.
   Result<int> listen(int port);
 
  private:

@@ -24,8 +24,7 @@ class Scanner {
     return true;
   }
 
-  // The raw text of one JSON value; its well-formedness is the real parser's
-  // business.
+  // The raw text of one JSON value; its well-formedness is the real parser's business.
   Result<std::string_view> value() {
     skip_space();
     const std::size_t start = pos_;

@@ -1,7 +1,6 @@
-// Splitting the body of POST /invoke, {"cmd": NAME, "args": VALUE}, into the
-// name and the raw text of the arguments value, without building a DOM of the
-// arguments (an attachment's byte array may hold tens of millions of numbers;
-// the dispatcher's reader decodes it once).
+// Splitting the body of POST /invoke, {"cmd": NAME, "args": VALUE}, into the name and the raw text
+// of the arguments value, without building a DOM of the arguments (an attachment's byte array may
+// hold tens of millions of numbers; the dispatcher's reader decodes it once).
 #pragma once
 
 #include <string>

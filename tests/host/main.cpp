@@ -1,7 +1,6 @@
-// zandell-test-host --port N: the program's setup hook and command dispatcher
-// without a window, over HTTP on 127.0.0.1, for end-to-end tests. File dialogs
-// answer from a scripted queue and the default-application opener only records
-// paths. Ends on SIGTERM or SIGINT.
+// zandell-test-host --port N: the program's setup hook and command dispatcher without a window,
+// over HTTP on 127.0.0.1, for end-to-end tests. File dialogs answer from a scripted queue and the
+// default-application opener only records paths. Ends on SIGTERM or SIGINT.
 #include <glib-unix.h>
 
 #include <cstdio>

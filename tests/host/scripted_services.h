@@ -1,7 +1,6 @@
-// The test host's stand-ins for the platform pieces a test cannot drive: file
-// dialogs that take their answers from a queue the test fills over HTTP, and an
-// opener that only records the paths it is given. Used on the host's main
-// thread only.
+// The test host's stand-ins for the platform pieces a test cannot drive: file dialogs that take
+// their answers from a queue the test fills over HTTP, and an opener that only records the paths it
+// is given. Used on the host's main thread only.
 #pragma once
 
 #include <deque>
@@ -19,9 +18,8 @@ class ScriptedFileDialogs : public platform::FileDialogs {
   // One answer per coming dialog: a path, or nullopt for a cancel.
   void queue(std::optional<std::filesystem::path> answer) { answers_.push_back(std::move(answer)); }
 
-  // Each takes the next queued answer; an empty queue cancels. A saved name
-  // without an extension gets the default one, as the real save dialog gives
-  // it.
+  // Each takes the next queued answer; an empty queue cancels. A saved name without an extension
+  // gets the default one, as the real save dialog gives it.
   std::optional<std::filesystem::path> save_file(
       const platform::FileDialogOptions& options) override;
   std::optional<std::filesystem::path> open_file(
