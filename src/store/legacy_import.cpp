@@ -42,6 +42,9 @@ constexpr std::string_view kInsertFileSql =
 // that was cut off (a crash, power loss) is encrypted, never live, and removed by the next one.
 constexpr std::string_view kCopyPrefix = "zandell.db.import-";
 
+constexpr std::string_view kCopyWriteSettingsSql =
+    "PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY;";
+
 // SQLite's companions of a database file. After the plaintext connection closed cleanly they
 // hold nothing the legacy file lacks, but one left at the database path would be taken for a
 // journal of the encrypted database and played into it, so they go before the rename.
@@ -187,6 +190,11 @@ Status build_encrypted_copy(const std::filesystem::path& copy, ByteView dek,
   Status built = [&]() -> Status {
     auto db = open_encrypted_database_file(copy, dek);
     if (!db) return fail(db.error());
+    // Each INSERT commits on its own. The copy only counts once it is synced and renamed, and a
+    // copy cut off half-way is thrown away, so its commits need neither a disk sync nor a
+    // journal on disk; with them, 10,000 items took over half a minute. Both settings last for
+    // this connection only.
+    if (auto fast = execute_batch(db->get(), kCopyWriteSettingsSql); !fast) return fast;
     return write_rows(db->get(), items, files);
   }();
   if (built) built = sync_path(copy, O_RDONLY);

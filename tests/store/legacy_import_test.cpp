@@ -129,6 +129,7 @@ TEST_F(LegacyImportTest, ConvertsItemsWithTheirIdsAndAttachmentRows) {
   ASSERT_TRUE(db);
   run_sql(db->get(), "INSERT INTO items (category, title) VALUES ('photo', 'new')");
   EXPECT_EQ(count_of(db->get(), "SELECT max(id) FROM items").value_or(0), 43);
+  EXPECT_EQ(text_of(db->get(), "PRAGMA journal_mode").value_or(""), "delete");
   *db = Connection();
 
   // The next unlock finds the encrypted database and does nothing.
