@@ -84,6 +84,12 @@ std::expected<void, FileError> create_private_file(const std::filesystem::path& 
   }
   if (durable && ::fsync(fd.get()) != 0) return abandon(errno);
   if (fd.close() != 0) return abandon(errno);
+  if (durable) {
+    // The new name itself must survive a crash too, or a row could point at nothing.
+    Fd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+  }
   return {};
 }
 
