@@ -85,7 +85,13 @@ class ArgumentsSax {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = ex.what();
+    // The reader's own tag ("[json.exception.parse_error.101] ") means nothing to a user.
+    std::string_view what = ex.what();
+    if (what.starts_with("[json.exception.")) {
+      if (const auto end = what.find("] "); end != std::string_view::npos)
+        what.remove_prefix(end + 2);
+    }
+    error = std::string(what);
     return false;
   }
 

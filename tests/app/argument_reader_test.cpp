@@ -352,9 +352,10 @@ TEST(ArgumentReader, ArgumentsThatAreNotJsonFailAtTheFirstLookupOnly) {
   ArgumentReader reader(kCommand, request);
   auto text = reader.text("password");
   ASSERT_FALSE(text);
-  EXPECT_TRUE(text.error().starts_with("invalid args `password` for command `some_command`: "))
-      << text.error();
-  EXPECT_NE(text.error().find("parse error"), std::string::npos) << text.error();
+  EXPECT_EQ(text.error(),
+            "invalid args `password` for command `some_command`: parse error at line 1, column "
+            "13: syntax error while parsing value - unexpected end of input; expected '[', '{', "
+            "or a literal");
 }
 
 TEST(ArgumentReader, LargeByteArrayBesideOtherMembers) {
