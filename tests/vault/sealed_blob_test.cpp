@@ -11,7 +11,7 @@ namespace {
 using test::from_hex;
 
 // NIST SP 800-38D reference vectors for AES-256 with a 96-bit IV and no associated data
-// (test cases 13 to 15 of the GCM specification).
+// (test cases 13 to 15 of the published GCM test vectors).
 struct GcmVector {
   const char* key;
   const char* iv;
