@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "app/replies.h"
@@ -142,6 +144,31 @@ TEST_F(DispatcherTest, PoisonedVaultLockFailsGetAuthStateButNotDecoding) {
   EXPECT_EQ(call("verify_password", "{}")->json,
             R"("invalid args `password` for command `verify_password`: command verify_password )"
             R"(missing required key password")");
+}
+
+class ThrowingDialogs : public platform::FileDialogs {
+ public:
+  std::optional<std::filesystem::path> save_file(const platform::FileDialogOptions&) override {
+    throw std::runtime_error("dialog blew up");
+  }
+  std::optional<std::filesystem::path> open_file(const platform::FileDialogOptions&) override {
+    throw std::bad_alloc();
+  }
+};
+
+TEST_F(DispatcherTest, AnExceptionInsideABodyIsAnsweredAsAnError) {
+  register_state();
+  app_.services.dialogs = std::make_unique<ThrowingDialogs>();
+  auto saved = call("save_recovery_file", R"({"content":"x"})");
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->ok);
+  EXPECT_EQ(saved->json, R"("内部错误: dialog blew up")");
+  auto recovered = call("recover_with_file");
+  ASSERT_TRUE(recovered);
+  EXPECT_FALSE(recovered->ok);
+  EXPECT_EQ(recovered->json, R"("内部错误: std::bad_alloc")");
+  // The dispatcher keeps answering afterwards.
+  EXPECT_EQ(call("get_auth_state")->json, R"({"has_password":false})");
 }
 
 }  // namespace
