@@ -14,6 +14,7 @@
 #include "platform/gtk_file_dialogs.h"
 #include "shell/application.h"
 #include "shell/embedded_files.h"
+#include "vault/setup.h"
 
 namespace zk {
 namespace {
@@ -70,16 +71,13 @@ platform::Services real_services() {
   return services;
 }
 
-// Stands in until the vault's setup hook is part of the build.
-Status setup_placeholder(shell::AppHandle&) { return {}; }
-
 }  // namespace
 
 void run() {
   shell::Builder builder;
   builder.plugin(shell::shell_plugin());
   builder.invoke_handler(dispatch_command);
-  builder.setup(setup_placeholder);
+  builder.setup(setup_app);
   builder.services(real_services());
   shell::AppContext context = build_context_on_thread(embedded_assets());
   auto app = builder.build(std::move(context));

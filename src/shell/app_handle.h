@@ -24,7 +24,6 @@ using SetupHook = std::function<Status(AppHandle&)>;
 
 // The command handler: nullopt means the name is not a command of the program, and the shell
 // then answers "Command {} not found".
-using CommandHandler =
-    std::function<std::optional<InvokeResponse>(AppHandle&, InvokeRequest&)>;
+using CommandHandler = std::function<std::optional<InvokeResponse>(AppHandle&, InvokeRequest&)>;
 
 }  // namespace zk::shell

@@ -63,7 +63,8 @@ class Application {
   int run_until_exit(RunCallback on_event);
 
   AppHandle& handle();
-  // Observes the page from outside: runs `script` in the page and hands back its result as text.
+  // Observes the page from outside: runs `script` as an async function body in the page and
+  // hands back its awaited result as text.
   void evaluate_in_page(const std::string& script, std::function<void(Result<std::string>)> done);
 
  private:

@@ -24,7 +24,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const Bytes = Uint8Array;
-  const Blob_ = Blob;
+  const encoder = new TextEncoder();
   const pending = new Map();
   let next = 0;
 
@@ -70,9 +70,21 @@ constexpr std::string_view kPageScript = R"JS((() => {
       }
       const id = ++next;
       pending.set(id, { resolve, reject });
-      const detail = parts.length
-        ? { id, body: new Blob_([head, ...parts.map(([, value]) => value)]) }
-        : id + '\n' + head;
+      let detail = id + '\n' + head;
+      if (parts.length) {
+        // One flat buffer: WebKit hands the scheme handler a blob body it cannot read.
+        const encoded = encoder.encode(head);
+        let length = encoded.length;
+        for (const [, value] of parts) length += value.byteLength;
+        const body = new Bytes(length);
+        body.set(encoded, 0);
+        let offset = encoded.length;
+        for (const [, value] of parts) {
+          body.set(value, offset);
+          offset += value.byteLength;
+        }
+        detail = { id, body };
+      }
       send(new Event_('zandell:call', { detail }));
     });
   }

@@ -68,6 +68,12 @@ InvokeResponse run_shell_command(std::string_view command, const json& args, Lin
 
 Status check_external_link(std::string_view uri) {
   const std::string text(uri);
+  // GLib tolerates blanks and line breaks inside a link; a handler's argument must not hold them.
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) {
+      return fail("refused to open " + text + ": the link holds blanks or control characters");
+    }
+  }
   GError* error = nullptr;
   GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
   if (parsed == nullptr) {

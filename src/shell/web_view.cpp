@@ -319,14 +319,14 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
 void AppWebView::evaluate(const std::string& script,
                           std::function<void(Result<std::string>)> done) {
   auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
-  webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(
+      view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(Result<std::string>)>> callback(
             static_cast<std::function<void(Result<std::string>)>*>(data));
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
           std::string why = error ? error->message : "script failed";
           g_clear_error(&error);

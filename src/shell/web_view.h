@@ -40,8 +40,8 @@ class AppWebView {
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
   void load();
-  // Runs a script in the page's world and hands back its result as text; for tests and
-  // benchmarks that observe the page from outside.
+  // Runs `body` as the body of an async function in the page's world and hands back what it
+  // returns (awaited) as text; for tests and benchmarks that observe the page from outside.
   void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
 
  private:

@@ -1,0 +1,106 @@
+#include "shell/bridge_call.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace zk::shell {
+namespace {
+
+Bytes wire(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+TEST(BridgeCall, PlainCall) {
+  auto call = parse_bridge_call(wire("\"get_item\"\n[]\n{\"id\":7}\n"));
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->name, "get_item");
+  EXPECT_EQ(call->args_json, "{\"id\":7}");
+  EXPECT_TRUE(call->binary_args.empty());
+}
+
+TEST(BridgeCall, ByteArraysFollowTheHeaderInOrder) {
+  Bytes message = wire(
+      "\"add_file\"\n[[\"bytes\",3],[\"more\",0],[\"tail\",2]]\n"
+      "{\"itemId\":1,\"fileName\":\"a\\nb.txt\"}\n");
+  for (std::uint8_t byte : {0x00, 0x0a, 0xff, 0x7b, 0x0a}) message.push_back(byte);
+  auto call = parse_bridge_call(message);
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->name, "add_file");
+  EXPECT_EQ(call->args_json, "{\"itemId\":1,\"fileName\":\"a\\nb.txt\"}");
+  EXPECT_EQ(call->binary_args.at("bytes"), (Bytes{0x00, 0x0a, 0xff}));
+  EXPECT_EQ(call->binary_args.at("more"), Bytes{});
+  EXPECT_EQ(call->binary_args.at("tail"), (Bytes{0x7b, 0x0a}));
+}
+
+TEST(BridgeCall, NameWithEscapesAndEmptyArgs) {
+  auto call = parse_bridge_call(wire("\"plugin:window|close\\u0000\"\n[]\n\n"));
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->name, std::string("plugin:window|close\0", 20));
+  EXPECT_EQ(call->args_json, "{}");
+}
+
+TEST(BridgeCall, MalformedCallsAreRefused) {
+  struct Case {
+    std::string_view wire, error;
+  };
+  for (const Case& c : {
+           Case{"", "incomplete header"},
+           Case{"\"x\"\n[]\n{}", "incomplete header"},
+           Case{"x\n[]\n{}\n", "command name is not a string"},
+           Case{"5\n[]\n{}\n", "command name is not a string"},
+           Case{"\"x\"\n{}\n{}\n", "byte-array list is malformed"},
+           Case{"\"x\"\n[[\"b\",-1]]\n{}\n", "byte-array list is malformed"},
+           Case{"\"x\"\n[[\"b\",1.5]]\n{}\n", "byte-array list is malformed"},
+           Case{"\"x\"\n[[\"b\"]]\n{}\n", "byte-array list is malformed"},
+           Case{"\"x\"\n[[1,1]]\n{}\nA", "byte-array list is malformed"},
+           Case{"\"x\"\n[[\"b\",4]]\n{}\nabc", "byte array longer than the call"},
+           Case{"\"x\"\n[[\"b\",18446744073709551615]]\n{}\nabc",
+                "byte array longer than the call"},
+           Case{"\"x\"\n[[\"b\",1],[\"b\",1]]\n{}\nab", "byte array `b` given twice"},
+           Case{"\"x\"\n[[\"b\",1]]\n{}\nab", "trailing bytes after the byte arrays"},
+           Case{"\"x\"\n[]\n{}\nextra", "trailing bytes after the byte arrays"},
+       }) {
+    auto call = parse_bridge_call(wire(c.wire));
+    ASSERT_FALSE(call) << c.wire;
+    EXPECT_EQ(call.error(), "invalid bridge call: " + std::string(c.error)) << c.wire;
+  }
+}
+
+TEST(InvokeKey, MessagesWithoutTheKeyAreRefused) {
+  const std::string key = make_invoke_key();
+  auto stripped = strip_invoke_key(key + "\n\"x\"\n[]\n{}\n", key);
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(*stripped, "\"x\"\n[]\n{}\n");
+
+  std::string wrong = key;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  for (const std::string& message :
+       {wrong + "\n\"x\"\n[]\n{}\n", key.substr(1) + "\n\"x\"\n[]\n{}\n", key + "0\n\"x\"\n",
+        std::string("\n\"x\"\n[]\n{}\n"), key}) {
+    auto refused = strip_invoke_key(message, key);
+    ASSERT_FALSE(refused) << message;
+    EXPECT_EQ(refused.error(), "invalid bridge call: the invoke key does not match");
+  }
+}
+
+TEST(InvokeKey, FreshPerRun) {
+  std::set<std::string> keys;
+  for (int i = 0; i < 20; ++i) {
+    const std::string key = make_invoke_key();
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+    keys.insert(key);
+  }
+  EXPECT_EQ(keys.size(), 20u);
+}
+
+TEST(Replies, EncodeSuccessAndError) {
+  EXPECT_EQ(encode_message_reply({.ok = true, .json = "{\"has_password\":false}"}),
+            "1{\"has_password\":false}");
+  EXPECT_EQ(encode_message_reply(error_response("应用未解锁")), "0\"应用未解锁\"");
+  // Text that is not UTF-8 still gives valid JSON rather than an exception.
+  EXPECT_EQ(error_response("bad \xff byte").json, "\"bad \xEF\xBF\xBD byte\"");
+  EXPECT_EQ(not_found_text("nope"), "Command nope not found");
+}
+
+}  // namespace
+}  // namespace zk::shell

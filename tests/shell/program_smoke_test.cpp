@@ -1,0 +1,144 @@
+// The built program itself (build/zandell), started as users start it, in a fresh home under
+// the test display: its window, its setup hook and the front end's first command round trip.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support/temp_home.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path build_dir() {
+  const char* build = std::getenv("ZK_BUILD_DIR");
+  return fs::path(build ? build : "build");
+}
+
+// Output of a short-lived tool; empty when it failed.
+std::string capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    out.append(buffer.data(), n);
+  return pclose(pipe) == 0 ? out : std::string();
+}
+
+bool have_tool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+template <class Condition>
+bool wait_for(Condition condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+int number_after(const std::string& text, const std::string& label) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(label + R"(:\s+(-?\d+))"))) return -1;
+  return std::stoi(match[1]);
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs a display";
+    for (const char* tool : {"xdotool", "xwininfo", "xprop", "import"}) {
+      if (!have_tool(tool)) GTEST_SKIP() << tool << " is missing: ./dev installs it";
+    }
+    program_ = build_dir() / "zandell";
+    ASSERT_TRUE(fs::exists(program_)) << program_;
+    home_.isolate_session_bus();
+    setenv("NO_AT_BRIDGE", "1", 1);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+
+  void start() {
+    char* argv[] = {const_cast<char*>(program_.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv, environ), 0);
+  }
+
+  bool still_running() {
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+  std::string find_window() {
+    const std::string ids = capture("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
+                                    " --name '^Kestrova Zandell$'");
+    return ids.substr(0, ids.find('\n'));
+  }
+
+  zk::test::TempHome home_;
+  fs::path program_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(Program, StartsWithItsFramelessWindowAndAnswersThePage) {
+  start();
+  std::string window;
+  ASSERT_TRUE(wait_for([&] { return !(window = find_window()).empty(); }, 60s))
+      << "no window appeared";
+
+  const std::string info = capture("xwininfo -id " + window);
+  EXPECT_EQ(number_after(info, "Width"), 1120) << info;
+  EXPECT_EQ(number_after(info, "Height"), 760) << info;
+  // Centred on the 1600 x 1000 test screen when it is that one.
+  const std::string root = capture("xwininfo -root");
+  const int screen_width = number_after(root, "Width"),
+            screen_height = number_after(root, "Height");
+  EXPECT_EQ(number_after(info, "Absolute upper-left X"), (screen_width - 1120) / 2);
+  EXPECT_EQ(number_after(info, "Absolute upper-left Y"), (screen_height - 760) / 2);
+
+  // No system frame: the Motif hints ask for no decorations at all.
+  const std::string hints = capture("xprop -id " + window + " _MOTIF_WM_HINTS");
+  EXPECT_NE(hints.find("= 0x2, 0x0"), std::string::npos) << hints;
+  const std::string sizes = capture("xprop -id " + window + " WM_NORMAL_HINTS");
+  EXPECT_NE(sizes.find("minimum size: 860 by 600"), std::string::npos) << sizes;
+
+  // The setup hook ran at the loop's start.
+  EXPECT_TRUE(wait_for([&] { return fs::exists(home_.app_data_dir() / "vault.key"); }, 30s));
+  // The front end asks the auth state first and, told there is no password, opens the vault:
+  // the database appears only once that answer has reached the page and its next call the
+  // program.
+  EXPECT_TRUE(wait_for([&] { return fs::exists(home_.app_data_dir() / "zandell.db"); }, 60s));
+
+  fs::create_directories(build_dir() / "test-output");
+  std::this_thread::sleep_for(1s);  // let the page paint what it decided to show
+  capture("import -window " + window + " " +
+          (build_dir() / "test-output" / "program-window.png").string());
+
+  EXPECT_TRUE(still_running()) << "the program ended on its own";
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The real application in a real WebKitGTK window: the program's context, embedded front end,
+// setup hook and dispatcher, with a handler wrapped around the dispatcher to watch the calls.
+// Needs a display; ./dev test provides one (Xvfb) and a private session bus.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/dispatcher.h"
+#include "shell/application.h"
+#include "shell/embedded_files.h"
+#include "support/temp_home.h"
+#include "vault/setup.h"
+
+namespace zk::shell {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kTimeoutSeconds = 60;
+
+Assets program_assets() { return Assets{embedded_files(), {std::string(embedded_script_hash())}}; }
+
+// Echoes what arrived, so the page can check the bridge carried it faithfully.
+InvokeResponse echo(const InvokeRequest& request) {
+  json binary = json::object();
+  for (const auto& [key, bytes] : request.binary_args) {
+    std::uint64_t sum = 0;
+    for (auto byte : bytes) sum += byte;
+    binary[key] = {{"length", bytes.size()}, {"sum", sum}};
+  }
+  return InvokeResponse{
+      .ok = true,
+      .json = json{{"args", json::parse(request.args_json, nullptr, false)}, {"binary", binary}}
+                  .dump()};
+}
+
+// Calls `step` every 50 ms on the main loop until it returns true; gives up the process after
+// the time limit, since a wedged loop cannot report anything else.
+void poll(std::function<bool()> step) {
+  auto* owned = new std::function<bool()>(std::move(step));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
+      [](gpointer data) -> gboolean {
+        return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+}
+
+void give_up_after(int seconds) {
+  g_timeout_add_seconds(
+      seconds,
+      [](gpointer) -> gboolean {
+        ADD_FAILURE() << "the window test did not finish in time";
+        std::fflush(nullptr);
+        std::_Exit(1);
+      },
+      nullptr);
+}
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs a display";
+    home_.isolate_session_bus();
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+  }
+
+  std::unique_ptr<Application> build() {
+    Builder builder;
+    builder.plugin(shell_plugin());
+    builder.invoke_handler([this](AppHandle& app, InvokeRequest& request) {
+      calls_.push_back(request.name);
+      if (request.name == "test_echo") return std::optional<InvokeResponse>(echo(request));
+      return dispatch_command(app, request);
+    });
+    builder.setup(setup_app);
+    auto app = builder.build(build_app_context(program_assets()));
+    EXPECT_TRUE(app) << (app ? "" : app.error());
+    return app ? std::move(*app) : nullptr;
+  }
+
+  test::TempHome home_;
+  std::vector<std::string> calls_;
+};
+
+// Runs in the page once the front end has made its first call.
+constexpr const char* kPageChecks = R"JS(
+  const z = window.__ZANDELL__;
+  const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+  const out = {};
+  out.label = z.label;
+  out.frozen = Object.isFrozen(z);
+  out.replaceable = (() => { try { window.__ZANDELL__ = null; } catch (e) {} return window.__ZANDELL__ !== z; })();
+  out.handlersVisible = typeof window.webkit !== 'undefined';
+  out.auth = await settle(z.invoke('get_auth_state'));
+  out.echo = await settle(z.invoke('test_echo', { itemId: 3, fileName: 'a.txt', bytes: new Uint8Array([1, 2, 255]) }));
+  const big = new Uint8Array(3 * 1024 * 1024);
+  for (let i = 0; i < big.length; i++) big[i] = i & 0xff;
+  out.big = await settle(z.invoke('test_echo', { bytes: big }));
+  out.noArgs = await settle(z.invoke('test_echo'));
+  out.unknown = await settle(z.invoke('no_such_command', {}));
+  out.refused = await settle(z.invoke('plugin:window|set_title', { label: 'main', value: 'x' }));
+  out.order = await Promise.all([1, 2, 3, 4].map((n) => z.invoke('test_echo', { n }).then((r) => r.args.n)));
+  out.csp = await fetch('app://localhost/index.html').then((r) => r.headers.get('content-security-policy'));
+  out.forged = await settle(fetch('app://localhost/__zandell__/invoke', { method: 'POST', body: '"test_echo"\n[]\n{}\n' }).then((r) => r.status));
+  return JSON.stringify(out);
+)JS";
+
+TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
+  auto app = build();
+  ASSERT_TRUE(app);
+  give_up_after(kTimeoutSeconds);
+
+  json results;
+  bool checked = false;
+  bool close_sent = false;
+  Application* raw = app.get();
+  poll([&] {
+    // The front end's own start: its first call is the auth state, and it acts on the answer.
+    if (calls_.empty()) return false;
+    raw->evaluate_in_page(kPageChecks, [&](Result<std::string> text) {
+      ASSERT_TRUE(text) << text.error();
+      results = json::parse(*text);
+      checked = true;
+      raw->evaluate_in_page(
+          "window.__ZANDELL__.invoke('plugin:window|close', { label: 'main' }); return 1;",
+          [&](Result<std::string>) { close_sent = true; });
+    });
+    return true;
+  });
+  const int status = app->run_until_exit([](RunEvent) {});
+
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(calls_.front(), "get_auth_state");
+  EXPECT_EQ(results["label"], "main");
+  EXPECT_EQ(results["frozen"], true);
+  EXPECT_EQ(results["replaceable"], false);
+  EXPECT_EQ(results["handlersVisible"], false);
+  EXPECT_EQ(results["echo"]["value"]["args"], json({{"itemId", 3}, {"fileName", "a.txt"}}));
+  EXPECT_EQ(results["echo"]["value"]["binary"], json({{"bytes", {{"length", 3}, {"sum", 258}}}}));
+  EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["length"], 3 * 1024 * 1024);
+  EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["sum"], 3ull * 1024 * 1024 / 256 * 32640);
+  EXPECT_EQ(results["noArgs"]["value"]["args"], json::object());
+  EXPECT_EQ(results["unknown"]["error"], "Command no_such_command not found");
+  EXPECT_EQ(results["refused"]["error"],
+            "plugin:window|set_title not allowed on window \"main\": the command is not in the "
+            "window's permitted commands");
+  EXPECT_EQ(results["order"], json({1, 2, 3, 4}));
+  EXPECT_NE(results["csp"].get<std::string>().find("default-src 'self'"), std::string::npos);
+  // A page script cannot make calls without the relay's key.
+  EXPECT_EQ(results["forged"]["value"], 422);
+  EXPECT_TRUE(std::filesystem::exists(home_.app_data_dir() / "vault.key"));
+  EXPECT_TRUE(close_sent || status == 0);
+}
+
+TEST_F(RealWindow, AFailingSetupHookEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Builder builder;
+        builder.setup([](AppHandle&) -> Status { return fail("the data folder is read-only"); });
+        auto app = builder.build(build_app_context(program_assets()));
+        if (app) (*app)->run_until_exit([](RunEvent) {});
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "Failed to setup app: the data folder is read-only");
+}
+
+}  // namespace
+}  // namespace zk::shell
