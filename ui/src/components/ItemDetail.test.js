@@ -1,0 +1,261 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushPromises, mount } from '@vue/test-utils';
+import ItemDetail from './ItemDetail.vue';
+import { WContentDialog, WImage } from '../kit/index.js';
+import { emptyItem } from '../categories.js';
+import { deferred, installBridge, reject, removeBridge } from './testing/mock-bridge.js';
+import { choose, slowFile } from './testing/chosen-files.js';
+
+afterEach(removeBridge);
+
+const ITEM = {
+  ...emptyItem(),
+  id: 7,
+  category: 'experience',
+  title: '暑期社会实践',
+  subtitle: '社会实践',
+  issuer: '某某社区',
+  period_end: '2023-08',
+  description: '第一行\n第二行',
+  custom_data: '{"mentor_1":"李老师","hours_2":40,"orphan_3":"不显示"}',
+  created_at: '2024-01-01 08:00:00',
+  updated_at: '2024-02-03 10:11:12',
+};
+
+const DEFS = [
+  { id: 1, category: 'experience', field_key: 'mentor_1', label: '指导老师', field_type: 'text', options: null },
+  { id: 2, category: 'experience', field_key: 'hours_2', label: '时长', field_type: 'number', options: null },
+  { id: 3, category: 'experience', field_key: 'grade_3', label: '评价', field_type: 'select', options: ['优'] },
+];
+
+const PNG = { id: 11, item_id: 7, file_name: 'a.png', mime_type: 'image/png', file_size: 1536, is_encrypted: false };
+const PDF = { id: 12, item_id: 7, file_name: 'b.pdf', mime_type: 'application/pdf', file_size: 0, is_encrypted: true };
+
+function handlers(overrides = {}) {
+  return {
+    list_files: () => [PNG, PDF],
+    list_custom_fields: () => DEFS,
+    read_file_base64: () => 'data:image/png;base64,AAAA',
+    open_file: () => null,
+    delete_file: () => null,
+    add_file: () => ({}),
+    ...overrides,
+  };
+}
+
+async function mountDetail(item = ITEM) {
+  const wrapper = mount(ItemDetail, { props: { item }, attachTo: document.body });
+  await flushPromises();
+  const rows = () =>
+    wrapper.findAll('.detail-row').map((r) => [r.find('.detail-label').text(), r.find('.detail-value').text()]);
+  const entry = (id) => wrapper.find(`.file-item[data-file-id="${id}"]`);
+  const dialog = () => wrapper.findComponent(WContentDialog);
+  return { wrapper, rows, entry, dialog };
+}
+
+describe('ItemDetail fields', () => {
+  it('shows the filled-in fields, the custom fields by definition and the update time', async () => {
+    const bridge = installBridge(handlers());
+    const page = await mountDetail();
+    expect(bridge.argsOf('list_files')).toEqual([{ itemId: 7 }]);
+    expect(bridge.argsOf('list_custom_fields')).toEqual([{ category: 'experience' }]);
+    expect(page.wrapper.find('.page-title').text()).toBe('暑期社会实践');
+    expect(page.rows()).toEqual([
+      ['分类', '社会实践'],
+      ['单位 / 组织', '某某社区'],
+      ['起止时间', '~ 2023-08'],
+      ['备注 / 描述', '第一行\n第二行'],
+      ['指导老师', '李老师'],
+      ['时长', '40'],
+      ['评价', '-'],
+      ['更新时间', '2024-02-03 10:11:12'],
+    ]);
+    // text() trims; the span itself starts with the blank.
+    expect(page.wrapper.findAll('.detail-value')[2].element.textContent).toBe(' ~ 2023-08');
+    expect(page.wrapper.find('.detail-section-head').text()).toBe('自定义字段');
+    expect(page.wrapper.text()).not.toContain('不显示');
+    page.wrapper.unmount();
+  });
+
+  it.each([
+    ['custom data that is not an object', { list_custom_fields: () => DEFS }, '[1,2]', true],
+    ['a rejected definition list', { list_custom_fields: reject('应用未解锁') }, ITEM.custom_data, false],
+  ])('with %s shows no values', async (_, overrides, customData, sectionShown) => {
+    installBridge(handlers(overrides));
+    const page = await mountDetail({ ...ITEM, custom_data: customData });
+    expect(page.wrapper.find('.detail-section-head').exists()).toBe(sectionShown);
+    const custom = page.wrapper.findAll('[data-custom-field] .detail-value').map((v) => v.text());
+    expect(custom).toEqual(sectionShown ? ['-', '-', '-'] : []);
+    expect(page.rows().at(-1)[0]).toBe('更新时间');
+    page.wrapper.unmount();
+  });
+
+  it('emits back and edit', async () => {
+    installBridge(handlers());
+    const page = await mountDetail();
+    await page.wrapper.find('.detail-back').trigger('click');
+    await page.wrapper.find('.detail-edit').trigger('click');
+    expect(page.wrapper.emitted('back')).toHaveLength(1);
+    expect(page.wrapper.emitted('edit')).toHaveLength(1);
+    page.wrapper.unmount();
+  });
+});
+
+describe('ItemDetail attachments', () => {
+  it('lists the attachments with icon, name and size, or says there are none', async () => {
+    installBridge(handlers());
+    const page = await mountDetail();
+    expect(page.wrapper.find('.files-title').text()).toBe('附件文件（2）');
+    expect(page.entry(11).find('.file-icon').text()).toBe('\uE8B9');
+    expect(page.entry(12).find('.file-icon').text()).toBe('\uE8A5');
+    expect(page.entry(11).find('.file-name').text()).toBe('a.png');
+    expect(page.entry(11).find('.file-size').text()).toBe('1.5 KB');
+    expect(page.entry(12).find('.file-size').text()).toBe('0 B');
+    page.wrapper.unmount();
+
+    installBridge(handlers({ list_files: () => [] }));
+    const empty = await mountDetail();
+    expect(empty.wrapper.find('.files-title').text()).toBe('附件文件（0）');
+    expect(empty.wrapper.find('.files-empty').text()).toBe('暂无附件');
+    expect(empty.wrapper.find('.file-list').exists()).toBe(false);
+    empty.wrapper.unmount();
+  });
+
+  it('previews an image in the overlay and opens anything else with the default application', async () => {
+    const bridge = installBridge(handlers());
+    const page = await mountDetail();
+    await page.entry(12).find('.file-preview').trigger('click');
+    await flushPromises();
+    expect(bridge.argsOf('open_file')).toEqual([{ fileId: 12 }]);
+    expect(bridge.argsOf('read_file_base64')).toEqual([]);
+    expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
+
+    await page.entry(11).find('.file-preview').trigger('click');
+    await flushPromises();
+    expect(bridge.argsOf('read_file_base64')).toEqual([{ fileId: 11 }]);
+    const image = page.wrapper.findComponent(WImage);
+    expect(image.props('source')).toBe('data:image/png;base64,AAAA');
+    expect(image.props('stretch')).toBe('uniform');
+    expect(page.wrapper.find('.preview-head').text()).toContain('a.png');
+
+    // Presses inside the box stay there; one on the mask itself closes.
+    await page.wrapper.find('.preview-box').trigger('click');
+    await page.wrapper.find('.preview-img').trigger('click');
+    expect(page.wrapper.find('.preview-mask').exists()).toBe(true);
+    await page.wrapper.find('.preview-mask').trigger('click');
+    expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
+
+    await page.entry(11).find('.file-preview').trigger('click');
+    await flushPromises();
+    await page.wrapper.find('.preview-close').trigger('click');
+    expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
+
+    // "打开" opens whatever the type.
+    await page.entry(11).find('.file-open').trigger('click');
+    expect(bridge.argsOf('open_file')).toEqual([{ fileId: 12 }, { fileId: 11 }]);
+    page.wrapper.unmount();
+  });
+
+  it('shows no preview and no message when reading fails', async () => {
+    installBridge(handlers({ read_file_base64: reject('读取文件失败: x') }));
+    const page = await mountDetail();
+    await page.entry(11).find('.file-preview').trigger('click');
+    await flushPromises();
+    expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
+    expect(page.wrapper.text()).not.toContain('读取文件失败');
+    page.wrapper.unmount();
+  });
+
+  it('deletes only after confirmation, closes a preview of that file and reloads', async () => {
+    const bridge = installBridge(handlers());
+    const page = await mountDetail();
+    await page.entry(11).find('.file-preview').trigger('click');
+    await flushPromises();
+
+    await page.entry(11).find('.file-delete').trigger('click');
+    const dialog = page.dialog();
+    expect(dialog.props()).toMatchObject({
+      open: true,
+      title: '删除文件',
+      primaryButtonText: '删除',
+      closeButtonText: '取消',
+      defaultButton: 'close',
+    });
+    expect(dialog.text()).toContain('确定删除文件「a.png」？');
+    dialog.vm.$emit('close-click');
+    dialog.vm.$emit('update:open', false);
+    await flushPromises();
+    expect(page.dialog().props('open')).toBe(false);
+    expect(bridge.argsOf('delete_file')).toEqual([]);
+
+    bridge.handlers.list_files = () => [PDF];
+    await page.entry(11).find('.file-delete').trigger('click');
+    page.dialog().vm.$emit('primary-click');
+    page.dialog().vm.$emit('update:open', false);
+    await flushPromises();
+    expect(page.dialog().props('open')).toBe(false);
+    expect(bridge.argsOf('delete_file')).toEqual([{ fileId: 11 }]);
+    expect(bridge.commands().filter((c) => c === 'list_files')).toHaveLength(2);
+    expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
+    expect(page.wrapper.find('.files-title').text()).toBe('附件文件（1）');
+    page.wrapper.unmount();
+  });
+
+  it('keeps the list and the preview when a delete fails', async () => {
+    const bridge = installBridge(handlers({ delete_file: reject('删除失败') }));
+    const page = await mountDetail();
+    await page.entry(11).find('.file-preview').trigger('click');
+    await flushPromises();
+    await page.entry(11).find('.file-delete').trigger('click');
+    page.dialog().vm.$emit('primary-click');
+    await flushPromises();
+    expect(bridge.commands().filter((c) => c === 'list_files')).toHaveLength(1);
+    expect(page.wrapper.find('.preview-mask').exists()).toBe(true);
+    expect(page.wrapper.findAll('.file-item')).toHaveLength(2);
+    page.wrapper.unmount();
+  });
+
+  it('sends each chosen file as soon as it is read and reloads after each success', async () => {
+    const adds = [];
+    const bridge = installBridge(
+      handlers({
+        add_file: (args) => {
+          const call = deferred();
+          adds.push(call);
+          return call.promise;
+        },
+      }),
+    );
+    const page = await mountDetail();
+    const files = [slowFile('one.txt', [1]), slowFile('two.png', [2, 2]), slowFile('three.pdf', [3, 3, 3])];
+    const written = await choose(page.wrapper.find('.file-input'), files);
+    expect(written).toEqual(['']);
+    expect(bridge.argsOf('add_file')).toEqual([]);
+
+    files[2].finish();
+    await flushPromises();
+    files[0].finish();
+    await flushPromises();
+    files[1].fail();
+    await flushPromises();
+    expect(bridge.argsOf('add_file')).toEqual([
+      { itemId: 7, fileName: 'three.pdf', bytes: new Uint8Array([3, 3, 3]) },
+      { itemId: 7, fileName: 'one.txt', bytes: new Uint8Array([1]) },
+    ]);
+    expect(bridge.argsOf('add_file')[0].bytes).toBeInstanceOf(Uint8Array);
+
+    // No call waits for another; only the successful one reloads.
+    adds[1].resolve({});
+    adds[0].reject('写入文件失败');
+    await flushPromises();
+    expect(bridge.commands().filter((c) => c === 'list_files')).toHaveLength(2);
+
+    // The same file chosen again is sent again.
+    const again = slowFile('one.txt', [1]);
+    await choose(page.wrapper.find('.file-input'), [again]);
+    again.finish();
+    await flushPromises();
+    expect(bridge.argsOf('add_file')).toHaveLength(3);
+    page.wrapper.unmount();
+  });
+});
