@@ -31,14 +31,19 @@ async function start(handlers, flag) {
   return { wrapper, bridge };
 }
 
-const authState = (hasPassword) => ({ get_auth_state: () => ({ has_password: hasPassword }), open_vault: () => null });
+// The shell opens on the list of the first category, which loads at once.
+const authState = (hasPassword) => ({
+  get_auth_state: () => ({ has_password: hasPassword }),
+  open_vault: () => null,
+  list_items: () => [],
+});
 
 describe('App start sequence', () => {
   it.each([
     // has password, first-launch flag, screen, commands
     [false, undefined, 'tour', ['get_auth_state', 'open_vault']],
     [false, '', 'tour', ['get_auth_state', 'open_vault']],
-    [false, '1', 'shell', ['get_auth_state', 'open_vault']],
+    [false, '1', 'shell', ['get_auth_state', 'open_vault', 'list_items']],
     [true, undefined, 'lock', ['get_auth_state']],
     [true, '1', 'lock', ['get_auth_state']],
   ])('has_password %s with flag %j shows the %s', async (hasPassword, flag, screen, commands) => {
@@ -86,7 +91,7 @@ describe('App screens', () => {
     wrapper.findComponent(WelcomeTour).vm.$emit('done');
     await flushPromises();
     expect(window.localStorage.getItem(FIRST_LAUNCH_KEY)).toBe('1');
-    expect(bridge.commands()).toEqual(['get_auth_state', 'open_vault', 'open_vault']);
+    expect(bridge.commands()).toEqual(['get_auth_state', 'open_vault', 'open_vault', 'list_items']);
     expect(screenOf(wrapper)).toBe('shell');
     wrapper.unmount();
   });

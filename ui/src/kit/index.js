@@ -11,6 +11,7 @@ export { default as WContentDialog } from './WContentDialog.vue';
 export { default as WFontIcon } from './WFontIcon.vue';
 export { default as WImage } from './WImage.vue';
 export { default as WInfoBar } from './WInfoBar.vue';
+export { default as WMenuFlyout } from './WMenuFlyout.vue';
 export { default as WNavigationView } from './WNavigationView.vue';
 export { default as WPasswordBox } from './WPasswordBox.vue';
 export { default as WProgressBar } from './WProgressBar.vue';

@@ -1,0 +1,230 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushPromises, mount } from '@vue/test-utils';
+import ItemList from './ItemList.vue';
+import Thumb from './Thumb.vue';
+import { WContentDialog } from '../kit/index.js';
+import { deferred, installBridge, reject, removeBridge } from './testing/mock-bridge.js';
+
+let wrapper;
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = undefined;
+  removeBridge();
+});
+
+const item = (id, fields = {}) => ({
+  id,
+  category: 'credential',
+  title: `记录${id}`,
+  subtitle: '',
+  issuer: '',
+  level: '',
+  holder: '',
+  participants: '',
+  period_start: '',
+  period_end: '',
+  description: '',
+  custom_data: '{}',
+  created_at: '2024-05-01 09:00:00',
+  updated_at: '2024-05-01 09:30:15',
+  ...fields,
+});
+
+async function mountList(handlers, category = 'credential') {
+  const bridge = installBridge(handlers);
+  wrapper = mount(ItemList, { props: { category }, attachTo: document.body });
+  await flushPromises();
+  const cards = () => wrapper.findAll('.card');
+  const search = () => wrapper.find('.search-input input');
+  const dialog = () => wrapper.findComponent(WContentDialog);
+  const errorBar = () => wrapper.find('.w-info-bar');
+  return { bridge, cards, search, dialog, errorBar };
+}
+
+const rightClick = (el, x, y) =>
+  el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y }));
+const menuRows = () => [...document.body.querySelectorAll('.ctx-menu-item')];
+
+describe('ItemList loading', () => {
+  it('lists the category without a filter and shows its heading, count and cards', async () => {
+    const list = [
+      item(1, { subtitle: '身份证', holder: '张三', description: '正反面' }),
+      item(2, { updated_at: '2024-06-02 18:05:59' }),
+    ];
+    const { bridge, cards } = await mountList({ list_items: () => list });
+    expect(bridge.argsOf('list_items')).toEqual([{ category: 'credential', search: null }]);
+    expect(wrapper.find('.page-title').text()).toBe('证件材料');
+    expect(wrapper.find('.page-desc').text()).toBe('身份证、成绩单、学生证等个人证件');
+    expect(wrapper.find('.count').text()).toBe('2 条');
+    expect(cards()).toHaveLength(2);
+    expect(cards()[0].find('.card-title').text()).toBe('记录1');
+    expect(cards()[0].findAll('.card-line').map((l) => l.text())).toEqual(['身份证', '持有人：张三', '正反面']);
+    expect(cards().map((c) => c.find('.card-date').text())).toEqual(['2024-05-01 09:30', '2024-06-02 18:05']);
+    // Not the photo category: a plain grid, no thumbnails.
+    expect(wrapper.find('.cards').classes()).not.toContain('photo-masonry');
+    expect(wrapper.findComponent(Thumb).exists()).toBe(false);
+  });
+
+  it('shows the ring while loading, then the empty text when nothing came', async () => {
+    const pending = deferred();
+    await mountList({ list_items: () => pending.promise });
+    expect(wrapper.find('.loading').exists()).toBe(true);
+    expect(wrapper.find('.empty').exists()).toBe(false);
+    pending.resolve([]);
+    await flushPromises();
+    expect(wrapper.find('.loading').exists()).toBe(false);
+    expect(wrapper.find('.empty').text()).toBe('暂无数据，点击右上角「新增」开始记录');
+    expect(wrapper.find('.count').text()).toBe('0 条');
+  });
+
+  it('keeps the cards on a failed load, shows the text, and drops the bar at the next load', async () => {
+    const handlers = { list_items: () => [item(1)] };
+    const { errorBar, search, cards } = await mountList(handlers);
+    handlers.list_items = reject('应用未解锁');
+    await search().setValue('x');
+    await flushPromises();
+    expect(errorBar().find('.w-info-bar__title').text()).toBe('加载失败');
+    expect(errorBar().find('.w-info-bar__message').text()).toBe('应用未解锁');
+    expect(cards()).toHaveLength(1);
+    handlers.list_items = () => [];
+    await search().setValue('xy');
+    expect(errorBar().exists()).toBe(false);
+  });
+});
+
+describe('ItemList search', () => {
+  it('loads on every change of the box, as typed, and sends an emptied box as null', async () => {
+    const { bridge, search } = await mountList({ list_items: () => [] });
+    for (const text of ['证', '证件', '  ', '']) await search().setValue(text);
+    await flushPromises();
+    expect(bridge.argsOf('list_items').map((a) => a.search)).toEqual([null, '证', '证件', '  ', null]);
+  });
+
+  it('empties the box and lists the new category unfiltered when the category changes', async () => {
+    const { bridge, search } = await mountList({ list_items: () => [] });
+    await search().setValue('奖');
+    await wrapper.setProps({ category: 'certificate' });
+    await flushPromises();
+    expect(search().element.value).toBe('');
+    expect(bridge.argsOf('list_items').slice(-1)).toEqual([{ category: 'certificate', search: null }]);
+    expect(bridge.argsOf('list_items')).toHaveLength(3);
+    expect(wrapper.find('.page-title').text()).toBe('获奖证书');
+  });
+});
+
+describe('ItemList events and deleting', () => {
+  it('asks the shell to add, view and edit', async () => {
+    const record = item(7);
+    const { cards } = await mountList({ list_items: () => [record] });
+    await wrapper.find('.page-head .w-button--accent').trigger('click');
+    await cards()[0].find('.card-body').trigger('click');
+    await cards()[0].findAll('.card-actions .w-button')[0].trigger('click');
+    expect(wrapper.emitted('add')).toEqual([[]]);
+    expect(wrapper.emitted('view')).toEqual([[record]]);
+    expect(wrapper.emitted('edit')).toEqual([[record]]);
+  });
+
+  async function openDelete(handlers) {
+    const list = await mountList({ list_items: () => [item(3, { title: '学生证' })], ...handlers });
+    await list.cards()[0].findAll('.card-actions .w-button')[1].trigger('click');
+    expect(list.dialog().props()).toMatchObject({
+      open: true,
+      title: '删除确认',
+      primaryButtonText: '删除',
+      closeButtonText: '取消',
+      defaultButton: 'close',
+    });
+    expect(list.dialog().find('.delete-text').text()).toBe('确定删除「学生证」吗？该操作不可恢复。');
+    return list;
+  }
+
+  it('sends nothing on 取消', async () => {
+    const { bridge, dialog } = await openDelete();
+    await dialog().find('.w-content-dialog__close').trigger('click');
+    expect(dialog().props('open')).toBe(false);
+    expect(bridge.commands()).toEqual(['list_items']);
+  });
+
+  it('deletes once on 删除 and reloads with the current search', async () => {
+    const { bridge, dialog, search, cards } = await mountList({ list_items: () => [item(3)], delete_item: () => null });
+    await search().setValue('证');
+    await flushPromises();
+    await cards()[0].findAll('.card-actions .w-button')[1].trigger('click');
+    await dialog().find('.w-content-dialog__primary').trigger('click');
+    await flushPromises();
+    expect(dialog().props('open')).toBe(false);
+    expect(bridge.argsOf('delete_item')).toEqual([{ id: 3 }]);
+    expect(bridge.commands()).toEqual(['list_items', 'list_items', 'delete_item', 'list_items']);
+    expect(bridge.argsOf('list_items').at(-1)).toEqual({ category: 'credential', search: '证' });
+  });
+
+  it('shows a failed delete in the bar and keeps the record without reloading', async () => {
+    const { bridge, dialog, errorBar, cards } = await openDelete({ delete_item: reject('poisoned lock: another task failed inside') });
+    await dialog().find('.w-content-dialog__primary').trigger('click');
+    await flushPromises();
+    expect(errorBar().find('.w-info-bar__message').text()).toBe('poisoned lock: another task failed inside');
+    expect(cards()).toHaveLength(1);
+    expect(bridge.commands()).toEqual(['list_items', 'delete_item']);
+  });
+});
+
+describe('ItemList context menu', () => {
+  it('opens at the pointer with the three entries bound to the record', async () => {
+    const records = [item(1), item(2)];
+    const { cards, dialog } = await mountList({ list_items: () => records });
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 });
+    cards()[1].element.dispatchEvent(event);
+    await flushPromises();
+    expect(event.defaultPrevented).toBe(true);
+    expect(menuRows().map((r) => r.textContent)).toEqual(['\uE8A7查看详情', '\uE70F编辑', '\uE74D删除']);
+    expect(menuRows()[2].classList.contains('danger')).toBe(true);
+    menuRows()[0].click();
+    await flushPromises();
+    expect(wrapper.emitted('view')).toEqual([[records[1]]]);
+    expect(menuRows()).toHaveLength(0);
+
+    rightClick(cards()[0].element, 10, 10);
+    await flushPromises();
+    menuRows()[2].click();
+    await flushPromises();
+    expect(menuRows()).toHaveLength(0);
+    expect(dialog().props('open')).toBe(true);
+    expect(dialog().find('.delete-text').text()).toContain('记录1');
+  });
+
+  it('moves to another card on a right click there, and closes on a press outside without running anything', async () => {
+    const records = [item(1), item(2)];
+    const { cards } = await mountList({ list_items: () => records });
+    rightClick(cards()[0].element, 10, 10);
+    await flushPromises();
+    // The press of the second right click closes the menu before the click itself opens it again.
+    cards()[1].element.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 2 }));
+    await flushPromises();
+    expect(menuRows()).toHaveLength(0);
+    rightClick(cards()[1].element, 30, 40);
+    await flushPromises();
+    expect(document.body.querySelector('.ctx-menu').style.left).toBe('30px');
+    menuRows()[1].click();
+    expect(wrapper.emitted('edit')).toEqual([[records[1]]]);
+
+    rightClick(cards()[0].element, 10, 10);
+    await flushPromises();
+    document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    await flushPromises();
+    expect(menuRows()).toHaveLength(0);
+    expect(wrapper.emitted('view')).toBeUndefined();
+  });
+});
+
+describe('ItemList photo category', () => {
+  it('lays the cards out as a masonry, each with a thumbnail of its own record', async () => {
+    const { bridge } = await mountList(
+      { list_items: () => [item(4, { category: 'photo' }), item(9, { category: 'photo' })], list_files: () => [] },
+      'photo',
+    );
+    expect(wrapper.find('.cards').classes()).toEqual(['cards', 'photo-masonry']);
+    expect(wrapper.findAllComponents(Thumb).map((t) => t.props('itemId'))).toEqual([4, 9]);
+    expect(wrapper.findAll('.card-thumb')).toHaveLength(2);
+    expect(bridge.argsOf('list_files')).toEqual([{ itemId: 4 }, { itemId: 9 }]);
+  });
+});

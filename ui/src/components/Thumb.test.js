@@ -1,0 +1,52 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushPromises, mount } from '@vue/test-utils';
+import Thumb from './Thumb.vue';
+import { installBridge, reject, removeBridge } from './testing/mock-bridge.js';
+
+let wrapper;
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = undefined;
+  removeBridge();
+});
+
+const file = (id, name, mime) => ({ id, item_id: 1, file_name: name, mime_type: mime, file_size: 3, is_encrypted: false });
+const DATA_URL = 'data:image/png;base64,iVBORw0KGgo=';
+
+async function mountThumb(handlers) {
+  const bridge = installBridge(handlers);
+  wrapper = mount(Thumb, { props: { itemId: 1 } });
+  await flushPromises();
+  return bridge;
+}
+
+describe('Thumb', () => {
+  it('shows the first image attachment in the order of the reply', async () => {
+    const bridge = await mountThumb({
+      list_files: () => [file(5, 'a.pdf', 'application/pdf'), file(8, 'b.png', 'image/png'), file(2, 'c.jpg', 'image/jpeg')],
+      read_file_base64: () => DATA_URL,
+    });
+    expect(bridge.argsOf('list_files')).toEqual([{ itemId: 1 }]);
+    expect(bridge.argsOf('read_file_base64')).toEqual([{ fileId: 8 }]);
+    expect(wrapper.find('img.thumb-img').attributes('src')).toBe(DATA_URL);
+    expect(wrapper.find('.thumb-fallback').exists()).toBe(false);
+  });
+
+  it.each([
+    ['no image attachment', { list_files: () => [file(5, 'a.pdf', 'application/pdf')] }, []],
+    ['a failed list', { list_files: reject('应用未解锁') }, []],
+    ['a failed read', { list_files: () => [file(8, 'b.png', 'image/png')], read_file_base64: reject('解密失败，密钥可能不正确') }, [{ fileId: 8 }]],
+  ])('keeps the camera glyph after %s', async (_, handlers, reads) => {
+    const bridge = await mountThumb(handlers);
+    expect(wrapper.find('img').exists()).toBe(false);
+    expect(wrapper.find('.thumb-fallback').text()).toBe('📷');
+    expect(bridge.argsOf('read_file_base64')).toEqual(reads);
+  });
+
+  it('goes back to the glyph when the picture cannot be decoded', async () => {
+    await mountThumb({ list_files: () => [file(8, 'b.png', 'image/png')], read_file_base64: () => DATA_URL });
+    await wrapper.find('img').trigger('error');
+    expect(wrapper.find('img').exists()).toBe(false);
+    expect(wrapper.find('.thumb-fallback').exists()).toBe(true);
+  });
+});
