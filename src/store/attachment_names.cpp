@@ -48,6 +48,24 @@ constexpr std::array<MimeRule, 13> kMimeRules{{
 }};
 constexpr std::string_view kDefaultMimeType = "application/octet-stream";
 
+// Unicode lower-casing that is the same for every user: g_utf8_strdown follows the locale and,
+// under a Turkish one, turns "I" into a dotless "ı", so "PHOTO.GIF" would stop being an image.
+// Each code point takes its own lower case; U+0130 (capital I with dot above) is the one whose
+// full lower case is two code points, "i" and a combining dot above.
+std::string lower_case(const gchar* valid_utf8) {
+  std::string out;
+  for (const gchar* p = valid_utf8; *p != '\0'; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c == 0x0130) {
+      out += "i\xcc\x87";
+      continue;
+    }
+    gchar encoded[6];
+    out.append(encoded, static_cast<std::size_t>(g_unichar_to_utf8(g_unichar_tolower(c), encoded)));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string sanitize_file_name(std::string_view file_name) {
@@ -77,13 +95,11 @@ std::string sanitize_file_name(std::string_view file_name) {
 
 std::string mime_type_for_name(std::string_view file_name) {
   if (file_name.empty()) return std::string(kDefaultMimeType);
-  // Full Unicode lower-casing, as the table is matched against the lower-cased name.
   std::unique_ptr<gchar, decltype(&g_free)> valid(
       g_utf8_make_valid(file_name.data(), static_cast<gssize>(file_name.size())), &g_free);
-  std::unique_ptr<gchar, decltype(&g_free)> lower(g_utf8_strdown(valid.get(), -1), &g_free);
-  std::string_view name(lower.get());
+  const std::string lower = lower_case(valid.get());
   for (const auto& rule : kMimeRules) {
-    if (name.ends_with(rule.ending)) return std::string(rule.mime_type);
+    if (std::string_view(lower).ends_with(rule.ending)) return std::string(rule.mime_type);
   }
   return std::string(kDefaultMimeType);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "store/attachment_store.h"
+#include "support/compiled_locale.h"
+#include "support/temp_home.h"
 
 namespace zk {
 namespace {
@@ -52,8 +54,25 @@ TEST(MimeTypeForName, MatchesTheLowerCasedEndingFirstRowWins) {
       {"png", "application/octet-stream"},
       {"archive.tar.gz", "application/octet-stream"},
       {"x.ＰＮＧ", "application/octet-stream"},  // full-width letters stay full-width
+      {"X.GİF", "application/octet-stream"},     // İ lower-cases to i and a combining dot
       {"", "application/octet-stream"},
       {"bad\xff.png", "image/png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mime_type_for_name(c.given), c.expected) << "name: " << c.given;
+  }
+}
+
+// The user's locale must not change the type: a Turkish one lower-cases "I" to a dotless "ı".
+TEST(MimeTypeForName, IsTheSameUnderATurkishLocale) {
+  test::TempHome home;
+  test::CompiledLocale turkish(home.root() / "locale", "tr_TR");
+  if (!turkish.active()) GTEST_SKIP() << turkish.why();
+  const NameCase cases[] = {
+      {"PHOTO.GIF", "image/gif"},
+      {"LIST.XLSX", "application/vnd.ms-excel"},
+      {"X.GİF", "application/octet-stream"},
+      {"scan.pdf", "application/pdf"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mime_type_for_name(c.given), c.expected) << "name: " << c.given;
