@@ -106,6 +106,7 @@ describe('item form and item detail', { skip: hostMissing }, () => {
       { name: 'spare.txt', mimeType: 'text/plain', buffer: Buffer.from('x') },
     ]);
     await page.locator('.pending-item').nth(2).waitFor();
+    await page.locator('.pending-list').scrollIntoViewIfNeeded();
     await screenshotBoth(page, 'item-form-filled');
     await page.locator('.pending-item', { hasText: 'spare.txt' }).getByRole('button', { name: '移除' }).click();
     assert.equal(await page.locator('.pending-item').count(), 2);
