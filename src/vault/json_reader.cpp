@@ -1,6 +1,7 @@
 #include "vault/json_reader.h"
 
-#include <cerrno>
+#include <locale.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -227,8 +228,12 @@ Read<void> Reader::parse_ident(std::string_view rest) {
 
 Read<double> Reader::parse_float_text(std::size_t start) {
   std::string lexeme(text_.substr(start, index_ - start));
-  errno = 0;
-  double value = std::strtod(lexeme.c_str(), nullptr);
+  // JSON's decimal point is always ".", whatever LC_NUMERIC says (GTK sets the user's locale, and
+  // under a German one plain strtod stops at the "." of "1.5").
+  locale_t c_numeric = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  if (c_numeric == static_cast<locale_t>(0)) return error(kInvalidNumber);
+  double value = ::strtod_l(lexeme.c_str(), nullptr, c_numeric);
+  ::freelocale(c_numeric);
   if (std::isinf(value)) return error(kNumberOutOfRange);
   return value;
 }

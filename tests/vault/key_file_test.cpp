@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/compiled_locale.h"
 #include "support/temp_home.h"
 #include "vault/random.h"
 
@@ -182,6 +183,24 @@ TEST_F(KeyFile, RejectionsNameTheFaultAndWhereItIs) {
       {"{\"version\":1,\"mode\":\"dpapi\",\"wrapped_dek\":\"AAAA\",\"recovery_hash\":\"A A=\"}",
        "Base64 解码失败: Invalid symbol 32, offset 1."},
       {"{\"x\":\"\xff\"}", "读取密钥文件失败: stream did not contain valid UTF-8"},
+  };
+  for (const auto& [text, message] : cases) {
+    spit(path(), text);
+    auto loaded = load_vault_file(path());
+    ASSERT_FALSE(loaded) << text;
+    EXPECT_EQ(loaded.error(), message) << text;
+  }
+}
+
+// Numbers read the same whatever the user's locale; a German one writes "1,5" for 1.5.
+TEST_F(KeyFile, NumbersReadTheSameUnderADecimalCommaLocale) {
+  test::CompiledLocale german(home_.root() / "locale", "de_DE");
+  if (!german.active()) GTEST_SKIP() << german.why();
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"version\": 1.5}",
+       "密钥文件损坏: invalid type: floating point `1.5`, expected u32 at line 1 column 15"},
+      {"{\"version\": 1.5e999}", "密钥文件损坏: number out of range at line 1 column 19"},
+      {"{\"x\": 1.5e999}", "密钥文件损坏: number out of range at line 1 column 13"},
   };
   for (const auto& [text, message] : cases) {
     spit(path(), text);
