@@ -189,10 +189,12 @@ describe('item form and item detail', { skip: hostMissing }, () => {
   });
 
   it('adds files from the detail page and deletes one after confirmation', async () => {
-    await page.locator('.file-input').setInputFiles([{ name: 'report.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(2048, 1) }]);
+    const pdf = { name: 'report.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(2048, 1) };
+    await page.locator('.file-input').setInputFiles([pdf]);
     await page.getByText('附件文件（3）').waitFor();
     assert.deepEqual(await fileNames(), ['__.png', 'notes.txt', 'report.pdf']);
-    assert.equal(await page.locator('.file-item', { hasText: 'report.pdf' }).locator('.file-size').innerText(), '2.0 KB');
+    const pdfSize = page.locator('.file-item', { hasText: 'report.pdf' }).locator('.file-size');
+    assert.equal(await pdfSize.innerText(), '2.0 KB');
 
     await page.locator('.file-item', { hasText: 'notes.txt' }).getByRole('button', { name: '删除' }).click();
     await dialog().waitFor();

@@ -34,7 +34,8 @@ export function parseCustomData(text) {
 export function stringifyCustomData(values) {
   const plain = {};
   for (const key of Object.keys(values)) {
-    Object.defineProperty(plain, key, { value: asText(values[key]), enumerable: true, writable: true, configurable: true });
+    const value = asText(values[key]);
+    Object.defineProperty(plain, key, { value, enumerable: true, writable: true, configurable: true });
   }
   return JSON.stringify(plain);
 }

@@ -63,7 +63,16 @@ describe('ItemForm layout', () => {
     const form = await mountForm({ category: 'credential', itemId: 9, initial: STORED });
     expect(form.wrapper.find('.page-title').text()).toBe('编辑 · 证件材料');
     expect(form.wrapper.find('.form-section-title').text()).toBe('自定义字段');
-    expect(form.labels()).toEqual(['证件名称 *', '证件类型', '持有人', '备注', '证件号', '有效期', '等级', '附件文件']);
+    expect(form.labels()).toEqual([
+      '证件名称 *',
+      '证件类型',
+      '持有人',
+      '备注',
+      '证件号',
+      '有效期',
+      '等级',
+      '附件文件',
+    ]);
     expect(form.row('subtitle').findComponent(WComboBox).props()).toMatchObject({
       placeholder: '请选择',
       options: ['身份证', '学生证', '成绩单', '毕业证', '学位证', '其他'],
@@ -105,7 +114,12 @@ describe('ItemForm save', () => {
     const form = await mountForm(newRecord('photo'));
     await form.row('title').find('input').setValue(title);
     await form.save();
-    expect(form.notice().props()).toMatchObject({ open: true, title: '提示', closeButtonText: '确定', defaultButton: 'close' });
+    expect(form.notice().props()).toMatchObject({
+      open: true,
+      title: '提示',
+      closeButtonText: '确定',
+      defaultButton: 'close',
+    });
     expect(form.notice().text()).toContain('请填写名称');
     expect(form.bridge.commands()).toEqual(['list_custom_fields']);
     expect(form.wrapper.emitted('saved')).toBeUndefined();

@@ -21,9 +21,21 @@ describe('formatSize', () => {
 
 describe('detailRows', () => {
   it.each([
-    ['credential', { subtitle: '身份证', holder: '张三', description: 'd' }, [['证件类型', '身份证'], ['持有人', '张三'], ['备注 / 描述', 'd']]],
-    ['certificate', { issuer: 'I', level: 'L', period_start: '2024-05', title: 'T' }, [['颁奖单位', 'I'], ['级别', 'L'], ['时间', '2024-05']]],
-    ['experience', { subtitle: '科研', issuer: 'U', period_start: '2023-07', period_end: '2023-08' }, [['分类', '科研'], ['单位 / 组织', 'U'], ['起止时间', '2023-07 ~ 2023-08']]],
+    [
+      'credential',
+      { subtitle: '身份证', holder: '张三', description: 'd' },
+      [['证件类型', '身份证'], ['持有人', '张三'], ['备注 / 描述', 'd']],
+    ],
+    [
+      'certificate',
+      { issuer: 'I', level: 'L', period_start: '2024-05', title: 'T' },
+      [['颁奖单位', 'I'], ['级别', 'L'], ['时间', '2024-05']],
+    ],
+    [
+      'experience',
+      { subtitle: '科研', issuer: 'U', period_start: '2023-07', period_end: '2023-08' },
+      [['分类', '科研'], ['单位 / 组织', 'U'], ['起止时间', '2023-07 ~ 2023-08']],
+    ],
     ['photo', { subtitle: 'hidden', holder: 'hidden', description: '说明' }, [['备注 / 描述', '说明']]],
     ['portfolio', { participants: 'A、B', issuer: 'hidden' }, [['参与人', 'A、B']]],
   ])('lists the filled-in fields of %s in order', (category, fields, expected) => {
