@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include "platform/folders.h"
+#include "platform/temp_copies.h"
 #include "vault/app_state.h"
 #include "vault/dpapi.h"
 #include "vault/file_io.h"
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 constexpr const char* kDataDirFailed = "获取数据目录失败: ";
 constexpr const char* kFilesDirName = "files";
 constexpr std::size_t kDataKeySize = 32;
+constexpr std::chrono::seconds kTempCopyLifetime{60};
 
 // Creates the folder and any missing parents; the folder itself is private to the user.
 // An existing folder is fine; an existing file of that name is not.
@@ -66,6 +69,10 @@ Result<VaultRecord> load_or_create(const fs::path& key_path) {
 }  // namespace
 
 Status setup_app(shell::AppHandle& app) {
+  // Plaintext copies of sealed attachments left by an earlier run have long been read by their
+  // application; they are secrets and go now (a copy younger than this may still be in use).
+  platform::remove_stale_temp_copies(kTempCopyLifetime);
+
   auto data_dir = platform::app_data_dir();
   if (!data_dir) return fail(kDataDirFailed + data_dir.error());
   if (auto made = create_private_folder(*data_dir); !made) return made;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +62,20 @@ TEST_F(Setup, FirstStartCreatesTheFoldersAndAVaultInDpapiMode) {
     EXPECT_TRUE(entry.path().filename() == "files" || entry.path().filename() == "vault.key")
         << entry.path();
   }
+}
+
+TEST_F(Setup, StartRemovesPlaintextCopiesOlderThanAMinute) {
+  const fs::path old_copy = home_.runtime_dir() / "kz_0123456789abcdef0123456789abcdef.pdf";
+  const fs::path young_copy = home_.runtime_dir() / "kz_fedcba9876543210fedcba9876543210.pdf";
+  std::ofstream(old_copy) << "old";
+  std::ofstream(young_copy) << "young";
+  const auto two_minutes_ago = fs::last_write_time(old_copy) - std::chrono::minutes(2);
+  fs::last_write_time(old_copy, two_minutes_ago);
+
+  shell::AppHandle app;
+  ASSERT_TRUE(setup_app(app));
+  EXPECT_FALSE(fs::exists(old_copy));
+  EXPECT_TRUE(fs::exists(young_copy));
 }
 
 TEST_F(Setup, SecondStartLoadsTheSameDataKey) {
