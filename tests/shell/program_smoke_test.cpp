@@ -104,7 +104,13 @@ class Program : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
-TEST_F(Program, StartsWithItsFramelessWindowAndAnswersThePage) {
+// Points on the front end, relative to the window: the tour's "跳过" button at the bottom right,
+// the title bar (32 px high, its buttons at the right, close last and 46 px wide).
+constexpr const char* kTourSkip = "988 727";
+constexpr const char* kTitleBar = "300 16";
+constexpr const char* kCloseButton = "1097 16";
+
+TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
   start();
   std::string window;
   ASSERT_TRUE(wait_for([&] { return !(window = find_window()).empty(); }, 60s))
@@ -138,7 +144,51 @@ TEST_F(Program, StartsWithItsFramelessWindowAndAnswersThePage) {
   capture("import -window " + window + " " +
           (build_dir() / "test-output" / "program-window.png").string());
 
-  EXPECT_TRUE(still_running()) << "the program ended on its own";
+  ASSERT_TRUE(still_running()) << "the program ended on its own";
+
+  // Other tests' windows may share the display: keep ours on top for each pointer action.
+  auto pointer_to = [&](const char* point) {
+    return "xdotool windowraise " + window + " mousemove --window " + window + " " + point;
+  };
+  capture(pointer_to(kTourSkip) + " click 1");
+  std::this_thread::sleep_for(1500ms);
+
+  // A press held on the title bar moves the window with the pointer.
+  const std::string before = capture("xwininfo -id " + window);
+  capture(pointer_to(kTitleBar) + " mousedown 1");
+  std::this_thread::sleep_for(300ms);
+  capture("xdotool mousemove_relative 50 40");
+  std::this_thread::sleep_for(300ms);
+  capture("xdotool mousemove_relative 50 40 mouseup 1");
+  std::this_thread::sleep_for(500ms);
+  const std::string after = capture("xwininfo -id " + window);
+  EXPECT_EQ(number_after(after, "Absolute upper-left X"),
+            number_after(before, "Absolute upper-left X") + 100);
+  EXPECT_EQ(number_after(after, "Absolute upper-left Y"),
+            number_after(before, "Absolute upper-left Y") + 80);
+
+  // The title bar's close button sends "plugin:window|close": the program ends normally.
+  auto close_and_wait = [&] {
+    int status = -1;
+    const bool ended = wait_for(
+        [&] {
+          if (waitpid(pid_, &status, WNOHANG) == pid_) return true;
+          capture(pointer_to(kCloseButton) + " click 1");
+          return false;
+        },
+        30s);
+    if (ended) pid_ = -1;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_TRUE(close_and_wait());
+
+  // The tour wrote its flag into the page's local storage, kept in the program's own state
+  // folder: the next start goes straight to the main view, whose title bar closes it again.
+  EXPECT_TRUE(fs::exists(home_.state_home() / "com.kestrova.zandell" / "webview"));
+  start();
+  ASSERT_TRUE(wait_for([&] { return !(window = find_window()).empty(); }, 60s));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(close_and_wait());
 }
 
 }  // namespace
