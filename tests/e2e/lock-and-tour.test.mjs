@@ -37,7 +37,7 @@ describe('lock screen and first-launch tour', { skip: hostMissing }, () => {
 
   async function shellShown() {
     await page.locator('[data-zandell-drag-region]').first().waitFor();
-    await page.getByText('ItemList · credential').waitFor();
+    await page.locator('.page-title', { hasText: '证件材料' }).waitFor();
   }
 
   before(async () => {
@@ -110,7 +110,7 @@ describe('lock screen and first-launch tour', { skip: hostMissing }, () => {
     await button('进入').click();
     await shellShown();
     await button('设置').click();
-    await page.getByText('Settings', { exact: true }).waitFor();
+    await page.getByText('应用访问密码与加密设置').waitFor();
   });
 
   it('removes the password with the saved recovery file', async () => {
