@@ -176,9 +176,10 @@ describe('item list', { skip: hostMissing }, () => {
     await page.setViewportSize(WINDOW);
   });
 
-  it('hands a card to the shell for showing and for editing', async () => {
+  it('hands a clicked card to the shell, which leaves the list for the record', async () => {
     await card('运动会').locator('.card-body').click();
-    await page.locator('.card').first().waitFor({ state: 'detached' });
+    await page.locator('.cards').waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.search-input').count(), 0);
     assert.deepEqual(browser.errors, []);
   });
 });
