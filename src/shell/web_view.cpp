@@ -55,20 +55,23 @@ void finish_invoke(WebKitURISchemeRequest* request, const InvokeResponse& respon
 std::optional<Bytes> read_body(WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return Bytes{};
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
-  const gssize copied =
-      g_output_stream_splice(sink, body,
-                             GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                      G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-                             nullptr, nullptr);
-  std::optional<Bytes> bytes;
-  if (copied >= 0) {
-    auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
-    const auto* data = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(memory));
-    bytes.emplace(data, data + g_memory_output_stream_get_data_size(memory));
+  // Large reads straight into the buffer: a byte array may be tens of megabytes.
+  constexpr std::size_t kChunk = 1 << 20;
+  Bytes bytes;
+  bool ok = true;
+  for (;;) {
+    const std::size_t used = bytes.size();
+    bytes.resize(used + kChunk);
+    gsize got = 0;
+    if (!g_input_stream_read_all(body, bytes.data() + used, kChunk, &got, nullptr, nullptr)) {
+      ok = false;
+      break;
+    }
+    bytes.resize(used + got);
+    if (got < kChunk) break;
   }
-  g_object_unref(sink);
   g_object_unref(body);
+  if (!ok) return std::nullopt;
   return bytes;
 }
 
