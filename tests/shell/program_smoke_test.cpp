@@ -109,6 +109,7 @@ class Program : public ::testing::Test {
 constexpr const char* kTourSkip = "988 727";
 constexpr const char* kTitleBar = "300 16";
 constexpr const char* kCloseButton = "1097 16";
+constexpr const char* kCloseButtonWhenSmallest = "837 16";
 
 TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
   start();
@@ -167,20 +168,39 @@ TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
   EXPECT_EQ(number_after(after, "Absolute upper-left Y"),
             number_after(before, "Absolute upper-left Y") + 80);
 
+  // The thin border of the frameless window resizes it, never below the minimum size.
+  auto drag_from = [&](const char* point, int dx, int dy) {
+    capture(pointer_to(point) + " mousedown 1");
+    std::this_thread::sleep_for(300ms);
+    capture("xdotool mousemove_relative -- " + std::to_string(dx / 2) + " " +
+            std::to_string(dy / 2));
+    std::this_thread::sleep_for(300ms);
+    capture("xdotool mousemove_relative -- " + std::to_string(dx - dx / 2) + " " +
+            std::to_string(dy - dy / 2) + " mouseup 1");
+    std::this_thread::sleep_for(500ms);
+    return capture("xwininfo -id " + window);
+  };
+  const std::string wider = drag_from("1118 400", 100, 0);
+  EXPECT_EQ(number_after(wider, "Width"), 1220) << wider;
+  EXPECT_EQ(number_after(wider, "Height"), 760) << wider;
+  const std::string smallest = drag_from("1218 759", -600, -400);
+  EXPECT_EQ(number_after(smallest, "Width"), 860) << smallest;
+  EXPECT_EQ(number_after(smallest, "Height"), 600) << smallest;
+
   // The title bar's close button sends "plugin:window|close": the program ends normally.
-  auto close_and_wait = [&] {
+  auto close_and_wait = [&](const char* close_button) {
     int status = -1;
     const bool ended = wait_for(
         [&] {
           if (waitpid(pid_, &status, WNOHANG) == pid_) return true;
-          capture(pointer_to(kCloseButton) + " click 1");
+          capture(pointer_to(close_button) + " click 1");
           return false;
         },
         30s);
     if (ended) pid_ = -1;
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   };
-  EXPECT_TRUE(close_and_wait());
+  EXPECT_TRUE(close_and_wait(kCloseButtonWhenSmallest));
 
   // The tour wrote its flag into the page's local storage, kept in the program's own state
   // folder: the next start goes straight to the main view, whose title bar closes it again.
@@ -188,7 +208,7 @@ TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
   start();
   ASSERT_TRUE(wait_for([&] { return !(window = find_window()).empty(); }, 60s));
   std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(close_and_wait());
+  EXPECT_TRUE(close_and_wait(kCloseButton));
 }
 
 }  // namespace
