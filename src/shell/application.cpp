@@ -115,6 +115,11 @@ Builder& Builder::services(platform::Services services) {
   return *this;
 }
 
+Builder& Builder::link_opener(std::unique_ptr<LinkOpener> opener) {
+  link_opener_ = std::move(opener);
+  return *this;
+}
+
 Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
   if (context.windows.empty()) return fail("the configuration has no window");
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
@@ -129,7 +134,9 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
   for (const auto& plugin : plugins_) {
     if (plugin.name == "shell") impl->open_links = true;
   }
-  if (impl->open_links) impl->links = std::make_unique<GioLinkOpener>();
+  if (impl->open_links) {
+    impl->links = link_opener_ ? std::move(link_opener_) : std::make_unique<GioLinkOpener>();
+  }
 
   Application::Impl* raw = impl.get();
   impl->queue = std::make_unique<InvokeQueue>(

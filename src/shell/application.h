@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "platform/services.h"
 #include "shell/app_handle.h"
+#include "shell/builtin_commands.h"
 #include "shell/context.h"
 
 namespace zk::shell {
@@ -39,6 +40,8 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& services(platform::Services services);
+  // Replaces the desktop's link handler behind "plugin:shell|open" (tests record the links).
+  Builder& link_opener(std::unique_ptr<LinkOpener> opener);
   // Consumes the builder. Fails when there is no display or the window cannot be made.
   Result<std::unique_ptr<Application>> build(AppContext context);
 
@@ -48,6 +51,7 @@ class Builder {
   CommandHandler handler_;
   SetupHook setup_;
   platform::Services services_;
+  std::unique_ptr<LinkOpener> link_opener_;
 };
 
 class Application {

@@ -63,6 +63,18 @@ void give_up_after(int seconds) {
       nullptr);
 }
 
+class RecordingLinks final : public LinkOpener {
+ public:
+  explicit RecordingLinks(std::vector<std::string>& opened) : opened_(opened) {}
+  Status open_link(const std::string& uri) override {
+    opened_.push_back(uri);
+    return {};
+  }
+
+ private:
+  std::vector<std::string>& opened_;
+};
+
 class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,6 +93,7 @@ class RealWindow : public ::testing::Test {
       return dispatch_command(app, request);
     });
     builder.setup(setup_app);
+    builder.link_opener(std::make_unique<RecordingLinks>(opened_));
     auto app = builder.build(build_app_context(program_assets()));
     EXPECT_TRUE(app) << (app ? "" : app.error());
     return app ? std::move(*app) : nullptr;
@@ -88,6 +101,7 @@ class RealWindow : public ::testing::Test {
 
   test::TempHome home_;
   std::vector<std::string> calls_;
+  std::vector<std::string> opened_;
 };
 
 // Runs in the page once the front end has made its first call.
@@ -110,6 +124,22 @@ constexpr const char* kPageChecks = R"JS(
   out.order = await Promise.all([1, 2, 3, 4].map((n) => z.invoke('test_echo', { n }).then((r) => r.args.n)));
   out.csp = await fetch('app://localhost/index.html').then((r) => r.headers.get('content-security-policy'));
   out.forged = await settle(fetch('app://localhost/__zandell__/invoke', { method: 'POST', body: '"test_echo"\n[]\n{}\n' }).then((r) => r.status));
+  out.open = await settle(z.invoke('plugin:shell|open', { path: 'mailto:someone@example.org' }));
+  out.openFile = await settle(z.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }));
+  // New-window web links go to the system's handler; other links and schemes stay put.
+  const click = (href, target) => {
+    const a = document.createElement('a');
+    a.href = href;
+    if (target) a.target = target;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  };
+  click('https://example.org/about', '_blank');
+  click('file:///etc/hosts', '_blank');
+  click('https://example.org/same-window');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  out.location = location.href;
   return JSON.stringify(out);
 )JS";
 
@@ -157,6 +187,12 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   EXPECT_NE(results["csp"].get<std::string>().find("default-src 'self'"), std::string::npos);
   // A page script cannot make calls without the relay's key.
   EXPECT_EQ(results["forged"]["value"], 422);
+  EXPECT_EQ(results["open"]["value"], nullptr);
+  EXPECT_TRUE(results["openFile"]["error"].get<std::string>().starts_with("refused to open"));
+  EXPECT_EQ(opened_,
+            (std::vector<std::string>{"mailto:someone@example.org", "https://example.org/about"}));
+  // Navigation away from the app is refused.
+  EXPECT_TRUE(results["location"].get<std::string>().starts_with("app://localhost/"));
   EXPECT_TRUE(std::filesystem::exists(home_.app_data_dir() / "vault.key"));
   EXPECT_TRUE(close_sent || status == 0);
 }
