@@ -1,5 +1,6 @@
 // The built program itself (build/zandell), started as users start it, in a fresh home under
 // the test display: its window, its setup hook and the front end's first command round trip.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -75,17 +76,34 @@ class Program : public ::testing::Test {
     setenv("NO_AT_BRIDGE", "1", 1);
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
+  void TearDown() override { stop(); }
+
+  // Its own process group, so the web view's helper processes go with it; its output goes to a
+  // file, so nothing it leaves behind holds the test's output open.
+  void start() {
+    ASSERT_EQ(pid_, -1) << "the previous start is still running";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    const std::string log = (home_.root() / "program.log").string();
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    char* argv[] = {const_cast<char*>(program_.c_str()), nullptr};
+    const int spawned = posix_spawn(&pid_, program_.c_str(), &files, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    ASSERT_EQ(spawned, 0);
   }
 
-  void start() {
-    char* argv[] = {const_cast<char*>(program_.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv, environ), 0);
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
 
   bool still_running() {
@@ -94,8 +112,8 @@ class Program : public ::testing::Test {
   }
 
   std::string find_window() {
-    const std::string ids = capture("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
-                                    " --name '^Kestrova Zandell$'");
+    const std::string ids = capture("xdotool search --all --onlyvisible --pid " +
+                                    std::to_string(pid_) + " --name '^Kestrova Zandell$'");
     return ids.substr(0, ids.find('\n'));
   }
 
@@ -142,7 +160,12 @@ TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
 
   fs::create_directories(build_dir() / "test-output");
   std::this_thread::sleep_for(1s);  // let the page paint what it decided to show
-  capture("import -window " + window + " " +
+  // Cut from the whole screen: grabbing the one window can stall while others map and unmap.
+  const std::string crop = std::to_string(number_after(info, "Width")) + "x" +
+                           std::to_string(number_after(info, "Height")) + "+" +
+                           std::to_string(number_after(info, "Absolute upper-left X")) + "+" +
+                           std::to_string(number_after(info, "Absolute upper-left Y"));
+  capture("timeout 20 import -window root -crop " + crop + " +repage " +
           (build_dir() / "test-output" / "program-window.png").string());
 
   ASSERT_TRUE(still_running()) << "the program ended on its own";
