@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app/dispatcher.h"
 #include "platform/gio_file_opener.h"
 #include "platform/gtk_file_dialogs.h"
+#include "platform/temp_copies.h"
 #include "shell/application.h"
 #include "shell/embedded_files.h"
 #include "vault/setup.h"
@@ -82,7 +84,12 @@ void run() {
   shell::AppContext context = build_context_on_thread(embedded_assets());
   auto app = builder.build(std::move(context));
   if (!app) fatal("error while running the application: " + app.error());
-  (*app)->run([](shell::RunEvent) {});
+  // Plaintext copies of sealed attachments that their applications have had time to read go
+  // at a clean exit too, not only at the next start.
+  (*app)->run([](shell::RunEvent event) {
+    if (event == shell::RunEvent::kExit)
+      platform::remove_stale_temp_copies(std::chrono::minutes(1));
+  });
 }
 
 }  // namespace zk

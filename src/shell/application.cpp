@@ -12,6 +12,7 @@
 #include "shell/link_opener.h"
 #include "shell/main_window.h"
 #include "shell/permissions.h"
+#include "shell/session_bus.h"
 #include "shell/theme.h"
 #include "shell/web_view.h"
 
@@ -122,6 +123,7 @@ Builder& Builder::link_opener(std::unique_ptr<LinkOpener> opener) {
 
 Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
   if (context.windows.empty()) return fail("the configuration has no window");
+  prefer_portal_file_dialogs();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
   g_set_prgname(context.identity.identifier.c_str());
   g_set_application_name(context.identity.product_name.c_str());

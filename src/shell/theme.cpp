@@ -3,8 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include "shell/session_bus.h"
 
 namespace zk::shell {
 namespace {
@@ -76,16 +75,6 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
                          g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, on_read, nullptr);
   // The connection stays for the signal subscription, for the life of the process.
-}
-
-// Without a known session bus GLib would auto-launch one, a daemon that outlives the program.
-bool session_bus_known() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code error;
-  return runtime && *runtime &&
-         std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
 }  // namespace
