@@ -10,6 +10,7 @@
 #include "app/file_commands.h"
 #include "app/recovery_commands.h"
 #include "app/replies.h"
+#include "common/json_string.h"
 #include "store/attachment_store.h"
 #include "store/custom_fields.h"
 #include "store/item_commands.h"
@@ -43,7 +44,7 @@ InvokeResponse answer(Result<T>&& result, Encode encode) {
   return app::success_reply(std::move(json));
 }
 
-void encode_text(const std::string& text, std::string& out) { app::write_json_string(out, text); }
+void encode_text(const std::string& text, std::string& out) { append_json_string(out, text); }
 
 // A data URL is ASCII with nothing to escape; quoting it in place spares a second copy of a
 // possibly large attachment.

@@ -1,6 +1,5 @@
 // The compact JSON texts of the command replies: null, a string, the two one-key objects, and
-// an error (always a JSON string of its text). String escaping is the same as the item writer's:
-// \" \\ and \b \t \n \f \r, other controls below U+0020 as \u00xx, everything else as is.
+// an error (always a JSON string of its text, written by append_json_string).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +13,6 @@ namespace zk::app {
 
 inline constexpr std::string_view kNullReply = "null";
 
-void write_json_string(std::string& out, std::string_view text);
 std::string json_string(std::string_view text);
 
 // {"has_password":true|false}

@@ -29,8 +29,6 @@ std::array<std::string*, 10> item_text_slots(Item& item) {
           &item.period_end, &item.description};
 }
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void append_key(std::string& out, std::string_view key) {
   append_json_string(out, key);
   out += ':';
@@ -92,46 +90,6 @@ Result<Item> map_item_row(sqlite3_stmt* stmt) {
 std::string custom_data_or_default(Result<std::string> read) {
   if (!read) return "{}";
   return std::move(*read);
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t plain_from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, plain_from, i - plain_from);
-    plain_from = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += "\\u00";
-        out += kHexDigits[c >> 4];
-        out += kHexDigits[c & 0x0f];
-    }
-  }
-  out.append(text, plain_from, text.size() - plain_from);
-  out += '"';
 }
 
 void serialize_item(const Item& item, std::string& out) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_string.h"
 #include "common/result.h"
 
 namespace zk {
@@ -54,10 +55,6 @@ Result<Item> map_item_row(sqlite3_stmt* stmt);
 
 // The text read from the custom_data column, or "{}" when that read failed.
 std::string custom_data_or_default(Result<std::string> read);
-
-// Appends `text` as a JSON string: \" and \\, the short escapes \b \t \n \f \r, other controls
-// below U+0020 as \u00xx (lower-case hex), everything else (U+007F and non-ASCII included) as is.
-void append_json_string(std::string& out, std::string_view text);
 
 // Appends the item as one compact JSON object, keys in field order ("id" first).
 void serialize_item(const Item& item, std::string& out);

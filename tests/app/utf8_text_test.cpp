@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/replies.h"
 #include "store/item_record.h"
 
@@ -36,14 +38,11 @@ TEST(Utf8Text, ValidatesAndReplacesIllFormedSequences) {
   }
 }
 
-TEST(Replies, StringWriterMatchesTheItemWriterForEveryByte) {
-  std::string all;
-  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
-  all += std::string("\0", 1);
-  std::string ours, items;
-  write_json_string(ours, all);
-  append_json_string(items, all);
-  EXPECT_EQ(ours, items);
+TEST(Replies, TextsAreCompactAndEveryAsciiCharacterReadsBack) {
+  for (int c = 0; c < 128; ++c) {
+    const std::string text(1, static_cast<char>(c));
+    EXPECT_EQ(nlohmann::json::parse(json_string(text)).get<std::string>(), text) << c;
+  }
   EXPECT_EQ(json_string("a\"b\\c\b\f\n\r\t\x01\x7f密"),
             "\"a\\\"b\\\\c\\b\\f\\n\\r\\t\\u0001\x7f密\"");
   EXPECT_EQ(auth_state_reply(true), R"({"has_password":true})");

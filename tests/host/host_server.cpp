@@ -8,6 +8,7 @@
 #include "app/replies.h"
 #include "app/utf8_text.h"
 #include "bridge_script.h"
+#include "common/json_string.h"
 #include "invoke_body.h"
 #include "shell/embedded_files.h"
 
@@ -144,7 +145,7 @@ void HostServer::handle_opened(SoupServerMessage* msg) {
   std::string out = "[";
   for (std::size_t i = 0; i < opener_.opened().size(); ++i) {
     if (i > 0) out += ',';
-    app::write_json_string(out, app::utf8_lossy(opener_.opened()[i].string()));
+    append_json_string(out, app::utf8_lossy(opener_.opened()[i].string()));
   }
   out += ']';
   respond(msg, 200, kJsonType, std::move(out));

@@ -1,0 +1,14 @@
+// The one JSON string writer of the back end: every reply, record and error text the program
+// writes as JSON goes through it, so all of them escape alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zk {
+
+// Appends `text` as a JSON string: \" and \\, the short escapes \b \t \n \f \r, other controls
+// below U+0020 as \u00xx (lower-case hex), everything else (U+007F and non-ASCII included) as is.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace zk
