@@ -11,6 +11,7 @@
 #include "store/attachment_store.h"
 #include "store/sql_statement.h"
 #include "support/default_app_recorder.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 #include "support/unlocked_app_state.h"
 
@@ -19,17 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Records what it was asked to open, with what the file held at that moment.
 class RecordingOpener : public platform::FileOpener {
  public:
   Status open_path(const std::filesystem::path& path) override {
     opened.push_back(path);
-    contents.push_back(read_text(path));
+    contents.push_back(test::read_file(path));
     if (refuse) return fail("no application for this file");
     return {};
   }
@@ -92,7 +88,7 @@ TEST_F(FileCommands, DamagedOrMissingStoredFilesGiveTheirTexts) {
   overwrite_stored(short_blob, std::string(27, 'x'));
   const auto bad_tag = add("credential", "b.txt", "secret");
   {
-    std::string blob = read_text(stored_path(bad_tag));
+    std::string blob = test::read_file(stored_path(bad_tag));
     blob.back() ^= 0x01;
     overwrite_stored(bad_tag, blob);
   }

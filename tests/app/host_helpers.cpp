@@ -26,18 +26,6 @@ std::string expect_error(const HttpReply& reply) {
   return value.is_string() ? value.get<std::string>() : reply.body;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
 nlohmann::json key_file(TestHost& host) {
   return nlohmann::json::parse(read_file(host.app_data_dir() / "vault.key"));
 }

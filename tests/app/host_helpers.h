@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "support/files.h"
 #include "support/host_client.h"
 
 namespace zk::test {
@@ -21,9 +22,6 @@ nlohmann::json expect_ok(const HttpReply& reply);
 
 // Asserts a 422 reply and returns the error text.
 std::string expect_error(const HttpReply& reply);
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view content);
 
 // vault.key of the host, parsed.
 nlohmann::json key_file(TestHost& host);

@@ -8,15 +8,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace zk::platform {
 namespace {
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void age_file(const std::filesystem::path& path, int seconds) {
   struct timespec times[2];
@@ -60,7 +56,7 @@ TEST_F(TempCopies, CopyIsPrivateAndNamedFromTheUniqueHexAndExtension) {
   auto path = write_temp_copy(kHexA, "pdf", as_bytes("plain words"));
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, dir() / ("kz_" + std::string(kHexA) + ".pdf"));
-  EXPECT_EQ(read_text(*path), "plain words");
+  EXPECT_EQ(test::read_file(*path), "plain words");
   struct stat st {};
   ASSERT_EQ(::stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -71,7 +67,7 @@ TEST_F(TempCopies, ExistingNameIsNeverReplacedOrFollowed) {
   auto again = write_temp_copy(kHexA, "txt", as_bytes("second"));
   ASSERT_FALSE(again);
   EXPECT_FALSE(again.error().empty());
-  EXPECT_EQ(read_text(dir() / ("kz_" + std::string(kHexA) + ".txt")), "first");
+  EXPECT_EQ(test::read_file(dir() / ("kz_" + std::string(kHexA) + ".txt")), "first");
 
   // A link planted under the next name must not redirect the plaintext elsewhere.
   const auto target = home_.root() / "elsewhere";

@@ -1,4 +1,5 @@
 #include "support/default_app_recorder.h"
+#include "support/files.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -19,11 +20,6 @@ constexpr const char* kTypes[] = {"text/plain", "application/pdf", "application/
 void write_text(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -92,10 +88,10 @@ std::optional<RecordedLaunch> DefaultAppRecorder::wait_for_launch(
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   RecordedLaunch launch;
-  std::string args = read_text(args_path);
+  std::string args = test::read_file(args_path);
   std::stringstream split(args);
   for (std::string arg; std::getline(split, arg, '\0');) launch.args.push_back(arg);
-  launch.content = read_text(record_dir_ / "content");
+  launch.content = test::read_file(record_dir_ / "content");
   std::filesystem::remove(args_path);
   std::filesystem::remove(record_dir_ / "content");
   return launch;

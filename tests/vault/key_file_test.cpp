@@ -9,10 +9,10 @@
 #include <chrono>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "support/compiled_locale.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 #include "vault/random.h"
 
@@ -20,13 +20,6 @@ namespace zk {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void spit(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -68,7 +61,7 @@ TEST_F(KeyFile, WritesTheSevenLineLayout) {
   r.key_path = path();
   r.wrapped_dek = {0xfb, 0xff, 0x00};
   ASSERT_TRUE(save_vault_file(r));
-  EXPECT_EQ(slurp(path()),
+  EXPECT_EQ(test::read_file(path()),
             "{\n  \"version\": 1,\n  \"mode\": \"dpapi\",\n  \"wrapped_dek\": \"+/8A\",\n"
             "  \"salt\": null,\n  \"recovery_hash\": null\n}");
   struct stat st {};
@@ -79,12 +72,12 @@ TEST_F(KeyFile, WritesTheSevenLineLayout) {
 TEST_F(KeyFile, RoundTripsBothModesByteForByte) {
   for (const VaultRecord& r : {dpapi_record(path()), password_record(path())}) {
     ASSERT_TRUE(save_vault_file(r));
-    std::string first = slurp(path());
+    std::string first = test::read_file(path());
     auto loaded = load_vault_file(path());
     ASSERT_TRUE(loaded) << loaded.error();
     expect_same(*loaded, r);
     ASSERT_TRUE(save_vault_file(*loaded));
-    EXPECT_EQ(slurp(path()), first);
+    EXPECT_EQ(test::read_file(path()), first);
   }
 }
 
@@ -122,7 +115,7 @@ TEST_F(KeyFile, UnknownKeysAreGoneAfterTheNextSave) {
   auto loaded = load_vault_file(path());
   ASSERT_TRUE(loaded);
   ASSERT_TRUE(save_vault_file(*loaded));
-  EXPECT_EQ(slurp(path()).find("notes"), std::string::npos);
+  EXPECT_EQ(test::read_file(path()).find("notes"), std::string::npos);
 }
 
 TEST_F(KeyFile, RejectionsNameTheFaultAndWhereItIs) {
@@ -221,9 +214,9 @@ TEST_F(KeyFile, DeepNestingInAnUnknownKeyNeitherCrashesNorPasses) {
 TEST_F(KeyFile, CreationNeverReplacesAnExistingFile) {
   VaultRecord first = dpapi_record(path());
   ASSERT_TRUE(create_vault_file(first).value());
-  const std::string text = slurp(path());
+  const std::string text = test::read_file(path());
   EXPECT_FALSE(create_vault_file(dpapi_record(path())).value());
-  EXPECT_EQ(slurp(path()), text);
+  EXPECT_EQ(test::read_file(path()), text);
   EXPECT_EQ(std::distance(fs::directory_iterator(home_.root()), fs::directory_iterator()), 7);
 }
 

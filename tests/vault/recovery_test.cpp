@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "common/base64.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
@@ -16,13 +16,6 @@ namespace zk {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Recovery : public ::testing::Test {
  protected:
@@ -66,7 +59,7 @@ TEST_F(Recovery, NewMaterialIsWrittenAndVoidsTheOlderFile) {
 }
 
 TEST_F(Recovery, FailedWriteLeavesTheRecordAsItWas) {
-  const std::string before = slurp(record_.key_path);
+  const std::string before = test::read_file(record_.key_path);
   VaultRecord moved = record_;
   moved.key_path = home_.root() / "gone" / "vault.key";
   const auto old_hash = moved.recovery_hash;
@@ -80,7 +73,7 @@ TEST_F(Recovery, FailedWriteLeavesTheRecordAsItWas) {
   EXPECT_TRUE(switched.error().starts_with("写入密钥文件失败: "));
   EXPECT_TRUE(moved.has_password);
   EXPECT_TRUE(moved.salt);
-  EXPECT_EQ(slurp(record_.key_path), before);
+  EXPECT_EQ(test::read_file(record_.key_path), before);
 }
 
 TEST_F(Recovery, SwitchToDpapiRewrapsAndClearsThePasswordFields) {
@@ -92,7 +85,7 @@ TEST_F(Recovery, SwitchToDpapiRewrapsAndClearsThePasswordFields) {
   auto on_disk = load_vault_file(record_.key_path).value();
   EXPECT_EQ(on_disk.wrapped_dek, record_.wrapped_dek);
   EXPECT_FALSE(on_disk.has_password);
-  EXPECT_NE(slurp(record_.key_path).find("\"salt\": null"), std::string::npos);
+  EXPECT_NE(test::read_file(record_.key_path).find("\"salt\": null"), std::string::npos);
 }
 
 TEST_F(Recovery, ParseAcceptsReformattedFiles) {

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include "shell/app_handle.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 #include "vault/app_state.h"
 #include "vault/dpapi.h"
@@ -17,13 +17,6 @@ namespace zk {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Setup : public ::testing::Test {
  protected:
@@ -49,7 +42,7 @@ TEST_F(Setup, FirstStartCreatesTheFoldersAndAVaultInDpapiMode) {
   EXPECT_FALSE(**state->dek.lock());
   EXPECT_EQ(current_dek(*state).error(), "应用未解锁");
 
-  std::string text = slurp(key_path());
+  std::string text = test::read_file(key_path());
   EXPECT_NE(text.find("\"mode\": \"dpapi\""), std::string::npos);
   EXPECT_NE(text.find("\"salt\": null"), std::string::npos);
   EXPECT_NE(text.find("\"recovery_hash\": null"), std::string::npos);
@@ -81,12 +74,12 @@ TEST_F(Setup, StartRemovesPlaintextCopiesOlderThanAMinute) {
 TEST_F(Setup, SecondStartLoadsTheSameDataKey) {
   shell::AppHandle first;
   ASSERT_TRUE(setup_app(first));
-  const std::string text = slurp(key_path());
+  const std::string text = test::read_file(key_path());
   auto first_dek = dpapi_unprotect((*first.states.try_get<AppState>()->vault.lock())->wrapped_dek);
 
   shell::AppHandle second;
   ASSERT_TRUE(setup_app(second));
-  EXPECT_EQ(slurp(key_path()), text);
+  EXPECT_EQ(test::read_file(key_path()), text);
   auto second_dek =
       dpapi_unprotect((*second.states.try_get<AppState>()->vault.lock())->wrapped_dek);
   ASSERT_TRUE(first_dek && second_dek);
@@ -108,7 +101,7 @@ TEST_F(Setup, BrokenKeyFileStopsStartAndIsKept) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "密钥文件损坏: missing field `version` at line 1 column 2");
   EXPECT_EQ(app.states.try_get<AppState>(), nullptr);
-  EXPECT_EQ(slurp(key_path()), "{}");
+  EXPECT_EQ(test::read_file(key_path()), "{}");
 }
 
 TEST_F(Setup, DataFolderBlockedByAFile) {

@@ -1,0 +1,14 @@
+// Whole-file reads and writes for tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zk::test {
+
+// The file's bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace zk::test
