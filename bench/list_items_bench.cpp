@@ -8,26 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_time.h"
 #include "store/item_commands.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"
 #include "support/unlocked_app_state.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    f();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 constexpr int kItems = 10000;
 constexpr int kRuns = 15;
@@ -105,19 +92,20 @@ int main() {
   for (const Variant& v : variants) {
     std::size_t found = 0;
     std::size_t reply_size = 0;
-    double listed = median_ms(kRuns, [&] {
+    double listed = zk::bench::median_ms(kRuns, [&] {
       auto items = zk::list_items(state, "certificate", v.search);
       if (!items) std::abort();
       found = items->size();
     });
-    double with_json = median_ms(kRuns, [&] {
+    double with_json = zk::bench::median_ms(kRuns, [&] {
       auto items = zk::list_items(state, "certificate", v.search);
       if (!items) std::abort();
       std::string reply;
       zk::serialize_item_list(*items, reply);
       reply_size = reply.size();
     });
-    double raw = median_ms(kRuns, [&] { raw_query(unlocked.raw_db(), v.sql, v.pattern); });
+    double raw =
+        zk::bench::median_ms(kRuns, [&] { raw_query(unlocked.raw_db(), v.sql, v.pattern); });
     std::printf(
         "  %-16s %5zu items: list_items %7.2f ms, + JSON reply (%zu KB) %7.2f ms, "
         "SQLCipher alone %7.2f ms (ratio %.2f)\n",

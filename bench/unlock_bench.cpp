@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_time.h"
 #include "store/database.h"
 #include "store/legacy_import.h"
 #include "store/sql_statement.h"
@@ -23,18 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kItems = 10000;
 constexpr const char* kPassword = "correct horse battery staple";
-
-template <class F>
-double median_seconds(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    f();
-    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 void must(const zk::Status& status) {
   if (!status) {
@@ -90,10 +79,10 @@ int main() {
     fill_items(db->get(), kColumns);
   }
 
-  double derive = median_seconds(11, [&] {
+  double derive = zk::bench::median_seconds(11, [&] {
     if (!unwrap_dek_with_password(record, kPassword)) std::abort();
   });
-  double open = median_seconds(21, [&] {
+  double open = zk::bench::median_seconds(21, [&] {
     must(migrate_legacy_database(root, dek));
     if (!open_encrypted_database(root, dek)) std::abort();
   });
