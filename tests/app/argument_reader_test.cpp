@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 
@@ -21,6 +22,9 @@ struct Case {
   Expected value;
   const char* error = nullptr;
 };
+
+// Test listings name a case by its name, not by its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name << ": " << c.args; }
 
 constexpr const char* kCommand = "some_command";
 
