@@ -68,6 +68,9 @@ TEST_F(DatabaseTest, NewFileBecomesAnEmptyEncryptedDatabase) {
   EXPECT_EQ(timeout.value_or(-1), 5000);
   *db = Connection();
   EXPECT_NE(file_bytes(db_path()).substr(0, 15), "SQLite format 3");
+  // Private to the user whatever the umask, like every other file of the data folder.
+  EXPECT_EQ(std::filesystem::status(db_path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(DatabaseTest, ReopeningChangesNothing) {
