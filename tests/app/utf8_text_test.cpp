@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/replies.h"
-#include "store/item_record.h"
 
 namespace zk::app {
 namespace {
