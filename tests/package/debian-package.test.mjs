@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { displayToolsMissing, findWindow, screenshot, startXvfb, waitFor } from '../e2e/support/display.mjs';
+import { displayToolsMissing, screenshot, startXvfb, waitFor } from '../e2e/support/display.mjs';
 import { BUILD, SCREENSHOTS, makeHome, programEnv } from '../e2e/support/host.mjs';
 
 const run = promisify(execFile);
@@ -55,23 +55,31 @@ const relationNames = (value = '') =>
     .map((p) => p.trim().split(/[\s(:]/)[0])
     .filter(Boolean);
 
-// The Debian package each library the program links comes from, found through the loader's cache.
+// The Debian package each library the program links comes from.
 async function linkedLibraryPackages(program) {
   const dynamic = await output('readelf', ['-d', program]);
   const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
   assert.ok(needed.length > 0, dynamic);
-  const cache = await output('ldconfig', ['-p']);
   const packages = new Map();
   for (const soname of needed) {
-    const path = new RegExp(`^\\s+${soname.replace(/[.+]/g, '\\$&')} \\(libc6,x86-64\\) => (\\S+)$`, 'm').exec(cache)?.[1];
-    assert.ok(path, `${soname} is not in the loader's cache`);
-    const owner = await output('dpkg-query', ['-S', path]).catch(async () =>
-      // usrmerge: dpkg may know the library under /lib rather than /usr/lib.
-      output('dpkg-query', ['-S', path.replace(/^\/usr\/lib\//, '/lib/')]),
-    );
-    packages.set(soname, owner.split(':')[0].trim());
+    // Matched by name in the architecture's folder: dpkg knows some under /lib, some under /usr/lib.
+    const owners = await output('dpkg-query', ['-S', `*/x86_64-linux-gnu/${soname}`]);
+    packages.set(soname, owners.split(':')[0].trim());
   }
   return packages;
+}
+
+// The program's own top-level window once it is mapped (GDK's hidden leader window has the title
+// too).
+async function programWindow(display) {
+  try {
+    const ids = await output('xdotool', ['search', '--onlyvisible', '--name', '^Kestrova Zandell$'], {
+      env: { ...process.env, DISPLAY: display },
+    });
+    return ids.trim().split('\n').filter(Boolean)[0] ?? null;
+  } catch {
+    return null;
+  }
 }
 
 describe('the Debian package', { skip }, () => {
@@ -192,7 +200,7 @@ describe('the Debian package', { skip }, () => {
       const window = await waitFor(
         async () => {
           assert.ok(!gone(), `the program ended: ${log}`);
-          return findWindow(xvfb.display, '^Kestrova Zandell$');
+          return programWindow(xvfb.display);
         },
         60_000,
         'the window',
@@ -208,6 +216,8 @@ describe('the Debian package', { skip }, () => {
       const shot = join(SCREENSHOTS, 'package-window.png');
       const x = Number(/Absolute upper-left X:\s+(\d+)/.exec(info)[1]);
       const y = Number(/Absolute upper-left Y:\s+(\d+)/.exec(info)[1]);
+      // The page shows its start screen once that answer is in; give it a moment to paint.
+      await new Promise((r) => setTimeout(r, 1500));
       // A painted page has text and controls: many colours, where a blank window has one.
       await waitFor(
         async () => {
