@@ -60,12 +60,14 @@ async function linkedLibraryPackages(program) {
   const dynamic = await output('readelf', ['-d', program]);
   const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
   assert.ok(needed.length > 0, dynamic);
+  // Matched by name in the architecture's folder: dpkg knows some under /lib, some under /usr/lib.
+  const owners = await output('dpkg-query', ['-S', ...needed.map((soname) => `*/x86_64-linux-gnu/${soname}`)]);
   const packages = new Map();
-  for (const soname of needed) {
-    // Matched by name in the architecture's folder: dpkg knows some under /lib, some under /usr/lib.
-    const owners = await output('dpkg-query', ['-S', `*/x86_64-linux-gnu/${soname}`]);
-    packages.set(soname, owners.split(':')[0].trim());
+  for (const line of owners.trim().split('\n')) {
+    const match = /^([^:,\s]+)(?::[a-z0-9]+)?: \S*\/([^/\s]+)$/.exec(line);
+    if (match && needed.includes(match[2])) packages.set(match[2], match[1]);
   }
+  for (const soname of needed) assert.ok(packages.has(soname), `no package holds ${soname}:\n${owners}`);
   return packages;
 }
 
