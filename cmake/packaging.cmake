@@ -28,6 +28,12 @@ foreach(source changelog zandell.1)
 endforeach()
 install(FILES config/debian/copyright ${zk_package_files}/changelog.gz DESTINATION ${zk_package_doc})
 install(FILES ${zk_package_files}/zandell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A stripped install (CPack's) also drops the compilers' version notes, as Debian's own tools do.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zandell\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${zk_PackageName})
