@@ -68,7 +68,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, fonts-noto-cjk, fonts-open-sans")
 # Without a Secret Service the user key falls back to a private file; without a portal GTK's own
-# file chooser is used; without a colour emoji font a photo with no picture shows a blank glyph.
+# file chooser is used; without a colour emoji font a photo with no picture shows a box.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gnome-keyring, xdg-desktop-portal-gtk | xdg-desktop-portal-backend, fonts-noto-color-emoji")
 
