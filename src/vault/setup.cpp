@@ -13,6 +13,7 @@
 #include "vault/file_io.h"
 #include "vault/key_file.h"
 #include "vault/random.h"
+#include "vault/start_cleanup.h"
 
 namespace zk {
 namespace {
@@ -78,6 +79,13 @@ Status setup_app(shell::AppHandle& app) {
   if (auto made = create_private_folder(*data_dir); !made) return made;
   const fs::path files_dir = *data_dir / kFilesDirName;
   if (auto made = create_private_folder(files_dir); !made) return made;
+  const fs::path config_dir = platform::user_config_dir();
+  if (auto tightened = make_private_again(*data_dir, files_dir, config_dir); !tightened) {
+    return tightened;
+  }
+  // Before the key file is read: a temporary copy of it from an interrupted write may hold an
+  // older protection (a DPAPI-mode key after a cut-off password removal).
+  remove_crash_leftovers(*data_dir, config_dir);
 
   auto record = load_or_create(*data_dir / kKeyFileName);
   if (!record) return fail(record.error());
