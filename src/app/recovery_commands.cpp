@@ -10,6 +10,7 @@
 #include "app/utf8_text.h"
 #include "platform/gtk_file_dialogs.h"
 #include "store/database.h"
+#include "store/orphan_sweep.h"
 #include "vault/recovery.h"
 
 namespace zk::app {
@@ -163,6 +164,7 @@ Status recover_with_file(AppState& state, platform::FileDialogs* dialogs) {
   if (!db) return fail(std::move(db.error()));
   auto connection = open_encrypted_database(state.data_dir, dek);
   if (!connection) return fail(std::move(connection.error()));
+  sweep_orphaned_files(connection->get(), state.files_dir);
   **db = std::move(*connection);
   {
     auto held = map_lock_error(state.dek);
