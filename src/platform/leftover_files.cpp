@@ -88,6 +88,8 @@ void remove_files_starting_with(const fs::path& dir, std::string_view prefix) {
 }
 
 Status note_pending_temporary(const fs::path& note, const fs::path& target) {
+  // The note itself is written whole under a name of its own first, so a start never reads
+  // half a path.
   fs::path tmp = note;
   tmp += ".new";
   ::unlink(tmp.c_str());
@@ -104,6 +106,9 @@ Status note_pending_temporary(const fs::path& note, const fs::path& target) {
 void clear_pending_temporary(const fs::path& note) { ::unlink(note.c_str()); }
 
 void remove_pending_temporaries(const fs::path& note) {
+  fs::path unfinished = note;
+  unfinished += ".new";
+  ::unlink(unfinished.c_str());
   auto text = read_whole_file(note);
   if (!text) return;
   const fs::path target(std::string(text->begin(), text->end()));

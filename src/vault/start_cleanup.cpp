@@ -33,6 +33,25 @@ Status make_private(const fs::path& path, mode_t wanted) {
   return {};
 }
 
+// Attachment folders and stored files may hold plaintext; the user's own are made private
+// again. One of another user is left as it is: it is not ours to change, and refusing to start
+// over one attachment would lock the user out of all the others.
+void make_attachments_private(const fs::path& files_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(files_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (st.st_uid != ::geteuid()) continue;
+    if ((st.st_mode & 077) != 0) ::chmod(it->path().c_str(), 0700);
+    std::error_code inner;
+    for (fs::directory_iterator file(it->path(), inner), last; !inner && file != last;
+         file.increment(inner)) {
+      if (::lstat(file->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(file->path().c_str(), 0600);
+    }
+  }
+}
+
 }  // namespace
 
 void remove_crash_leftovers(const fs::path& data_dir, const fs::path& config_dir) {
@@ -64,6 +83,7 @@ Status make_private_again(const fs::path& data_dir, const fs::path& files_dir,
     companion += suffix;
     if (auto ok = make_private(companion, 0600); !ok) return ok;
   }
+  make_attachments_private(files_dir);
   return {};
 }
 

@@ -24,6 +24,7 @@ void remove_crash_leftovers(const std::filesystem::path& data_dir,
 // Sets the data folder, "files" and the user-key folder to 0700 and the key file, the database
 // and the user key to 0600 when they are the user's and open to others; refuses, with
 // "拒绝使用其他用户的文件: {path}", when one belongs to another user. Missing ones are fine.
+// The user's own item folders (0700) and stored attachments (0600) are tightened the same way.
 Status make_private_again(const std::filesystem::path& data_dir,
                           const std::filesystem::path& files_dir,
                           const std::filesystem::path& config_dir);

@@ -184,9 +184,17 @@ TEST_F(Setup, StartMakesLooseFilesPrivateAgain) {
   const fs::path user_key = home_.config_home() / "com.kestrova.zandell" / "user.key";
   ASSERT_TRUE(fs::exists(user_key));
   test::write_file(data / "zandell.db", "");
+  fs::create_directories(data / "files" / "7");
+  test::write_file(data / "files" / "7" / "0123456789ab_scan.pdf", "plain");
   const std::pair<fs::path, mode_t> cases[] = {
-      {data, 0777},     {data / "files", 0755},         {key_path(), 0666},
-      {user_key, 0644}, {user_key.parent_path(), 0750}, {data / "zandell.db", 0604},
+      {data / "files" / "7", 0755},
+      {data / "files" / "7" / "0123456789ab_scan.pdf", 0644},
+      {data, 0777},
+      {data / "files", 0755},
+      {key_path(), 0666},
+      {user_key, 0644},
+      {user_key.parent_path(), 0750},
+      {data / "zandell.db", 0604},
   };
   for (const auto& [path, loose] : cases) ASSERT_EQ(::chmod(path.c_str(), loose), 0) << path;
 
