@@ -78,11 +78,12 @@ Status setup_app(shell::AppHandle& app) {
   if (!data_dir) return fail(kDataDirFailed + data_dir.error());
   if (auto made = create_private_folder(*data_dir); !made) return made;
   const fs::path files_dir = *data_dir / kFilesDirName;
-  if (auto made = create_private_folder(files_dir); !made) return made;
   const fs::path config_dir = platform::user_config_dir();
+  // Before anything is made inside: a data folder of another user is refused by name.
   if (auto tightened = make_private_again(*data_dir, files_dir, config_dir); !tightened) {
     return tightened;
   }
+  if (auto made = create_private_folder(files_dir); !made) return made;
   // Before the key file is read: a temporary copy of it from an interrupted write may hold an
   // older protection (a DPAPI-mode key after a cut-off password removal).
   remove_crash_leftovers(*data_dir, config_dir);
