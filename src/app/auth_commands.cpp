@@ -4,6 +4,7 @@
 
 #include "store/database.h"
 #include "store/legacy_import.h"
+#include "store/orphan_sweep.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
 #include "vault/password_key.h"
@@ -22,7 +23,9 @@ Result<Connection> open_unlocked_database(const AppState& state, ByteView dek) {
   if (auto migrated = migrate_legacy_database(state.data_dir, dek); !migrated) {
     return fail(std::move(migrated.error()));
   }
-  return open_encrypted_database(state.data_dir, dek);
+  auto connection = open_encrypted_database(state.data_dir, dek);
+  if (connection) sweep_orphaned_files(connection->get(), state.files_dir);
+  return connection;
 }
 
 // Stores the connection in the held `db` and the data key in `dek`, then the mode flag.

@@ -8,9 +8,13 @@
 #include <system_error>
 
 #include "app/utf8_text.h"
+#include "platform/folders.h"
 #include "platform/gtk_file_dialogs.h"
+#include "platform/leftover_files.h"
 #include "store/database.h"
+#include "store/orphan_sweep.h"
 #include "vault/recovery.h"
+#include "vault/start_cleanup.h"
 
 namespace zk::app {
 namespace {
@@ -22,6 +26,9 @@ constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
 // only tie up memory.
 constexpr off_t kMaxRecoveryFileSize = 1 << 20;
 constexpr const char* kTooLargeText = "文件过大，不是恢复文件";
+constexpr const char* kNotRegularText = "不是普通文件";
+// As many symbolic links as the kernel follows in one path before it gives up (ELOOP).
+constexpr int kMaxLinkHops = 40;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
@@ -47,30 +54,81 @@ Status write_all(int fd, std::string_view content) {
   return {};
 }
 
+// Where a write to `path` lands: a symbolic link (or a chain of them) is followed to the file it
+// names, which need not exist yet, so saving over a link updates the file the user keeps there.
+Result<std::filesystem::path> write_target(std::filesystem::path path) {
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) return path;
+      return fail(errno_text(errno));
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      // Only a file can be replaced; a FIFO or a device would take the recovery key elsewhere.
+      if (S_ISDIR(info.st_mode)) return fail(errno_text(EISDIR));
+      if (!S_ISREG(info.st_mode)) return fail(kNotRegularText);
+      return path;
+    }
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+    if (ec) return fail(errno_text(ec.value()));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return fail(errno_text(ELOOP));
+}
+
 // Writes through a private temporary file beside the target and renames it over, so a failed write
-// never leaves a truncated recovery file where a good one was. When the folder does not let us
-// create a file beside it, the chosen file itself is written.
-Status write_private_file(const std::filesystem::path& path, std::string_view content) {
+// never leaves a truncated recovery file where a good one was. The temporary holds the recovery
+// key, so a note in the data folder names it until it is renamed or removed: a start after a crash
+// in between shreds it. When the folder does not let us create a file beside it, the chosen file
+// itself is written.
+Status write_private_file(const std::filesystem::path& chosen, std::string_view content) {
+  auto target = write_target(chosen);
+  if (!target) return fail(std::move(target.error()));
+  const std::filesystem::path& path = *target;
+
+  std::optional<std::filesystem::path> note;
+  if (auto data_dir = platform::app_data_dir();
+      data_dir && std::filesystem::is_directory(*data_dir)) {
+    note = *data_dir / kRecoverySaveNoteName;
+    if (!platform::note_pending_temporary(*note, path)) note.reset();
+  }
   std::string temp = path.string() + ".XXXXXX";
   const int temp_fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (temp_fd >= 0) {
     Status written = write_all(temp_fd, content);
     if (::close(temp_fd) != 0 && written) written = fail(errno_text(errno));
     if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(errno_text(errno));
-    if (!written) ::unlink(temp.c_str());
+    if (!written) platform::shred_file(temp);
+    if (note) platform::clear_pending_temporary(*note);
     return written;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (note) platform::clear_pending_temporary(*note);
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_text(errno));
   Status written = {};
-  if (::fchmod(fd, 0600) != 0) written = fail(errno_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    written = fail(errno_text(errno));
+  } else if (!S_ISREG(info.st_mode)) {
+    written = fail(kNotRegularText);
+  }
+  if (written && ::fchmod(fd, 0600) != 0) written = fail(errno_text(errno));
   if (written) written = write_all(fd, content);
   if (::close(fd) != 0 && written) written = fail(errno_text(errno));
   return written;
 }
 
+// Anything but a regular file is refused before it can block: a FIFO would wait for a writer and a
+// device may never end. The kind is checked before opening (opening a device can act on it) and
+// again on the opened file, in case the name was swapped in between.
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return fail(errno_text(errno));
+  if (S_ISDIR(named.st_mode)) return fail(errno_text(EISDIR));
+  if (!S_ISREG(named.st_mode)) return fail(kNotRegularText);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -78,9 +136,9 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     ::close(fd);
     return fail(errno_text(error));
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (!S_ISREG(info.st_mode) || info.st_ino != named.st_ino || info.st_dev != named.st_dev) {
     ::close(fd);
-    return fail(errno_text(EISDIR));
+    return fail(kNotRegularText);
   }
   if (info.st_size > kMaxRecoveryFileSize) {
     ::close(fd);
@@ -163,6 +221,7 @@ Status recover_with_file(AppState& state, platform::FileDialogs* dialogs) {
   if (!db) return fail(std::move(db.error()));
   auto connection = open_encrypted_database(state.data_dir, dek);
   if (!connection) return fail(std::move(connection.error()));
+  sweep_orphaned_files(connection->get(), state.files_dir);
   **db = std::move(*connection);
   {
     auto held = map_lock_error(state.dek);

@@ -8,7 +8,8 @@
 namespace zk {
 
 // Appends `text` as a JSON string: \" and \\, the short escapes \b \t \n \f \r, other controls
-// below U+0020 as \u00xx (lower-case hex), everything else (U+007F and non-ASCII included) as is.
+// below U+0020 as \u00xx (lower-case hex), everything else (U+007F and non-ASCII included) as is,
+// except that each ill-formed UTF-8 part becomes U+FFFD: the output is always valid UTF-8.
 void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace zk

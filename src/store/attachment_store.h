@@ -60,8 +60,8 @@ Result<ItemFile> map_item_file_row(sqlite3_stmt* stmt);
 Status remove_file_on_insert_error(const Status& insert, const std::filesystem::path& stored_path);
 
 // The pieces of deleting an item that concern its attachments, for delete_item, which runs
-// them in this order: collect the paths under the `db` lock, release the lock and remove the
-// files, then take the lock again and delete the rows (and afterwards the item).
+// them in this order: in one transaction under the `db` lock, collect the paths and delete the
+// rows (and the item); then, without the lock, remove the files.
 //
 // The stored paths of the item's attachments in row order; the first failing step or read
 // ends it with its error.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/utf8.h"
 #include "store/sql_statement.h"
 
 namespace zk {
@@ -10,6 +11,7 @@ namespace {
 constexpr const char* kOpenFailedPrefix = "打开数据库失败: ";
 constexpr const char* kKeyFailedPrefix = "设置数据库密钥失败: ";
 constexpr const char* kWrongKeyText = "数据库密钥错误";
+constexpr const char* kNotUtf8PathText = "path is not valid UTF-8";
 
 // Read-write, create, URI names, no per-connection mutex (AppState's `db` lock serialises use),
 // extended result codes.
@@ -86,6 +88,9 @@ Result<Connection> open_database_file(const std::filesystem::path& path) {
     return fail(std::string(kOpenFailedPrefix) +
                 "nul byte found in provided data at position: " + std::to_string(nul));
   }
+  // Stored attachment paths are kept as UTF-8 text; under a folder whose name is not UTF-8 they
+  // could never be found again, so such a data folder is refused before anything is stored.
+  if (!is_valid_utf8(name)) return fail(std::string(kOpenFailedPrefix) + kNotUtf8PathText);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &raw, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {

@@ -43,6 +43,10 @@ constexpr std::string_view kUpdateItemSql =
     "             WHERE id=?13";
 
 constexpr std::string_view kDeleteItemSql = "DELETE FROM items WHERE id = ?1";
+// IMMEDIATE takes the write lock at once, so the deletion cannot fail half-way for a lock.
+constexpr std::string_view kBeginSql = "BEGIN IMMEDIATE";
+constexpr std::string_view kCommitSql = "COMMIT";
+constexpr std::string_view kRollbackSql = "ROLLBACK";
 
 // Binds the eleven texts of `input` to ?1 .. ?11 and `now` to ?12.
 Status bind_item_input(Statement& stmt, const ItemInput& input, const std::string& now) {
@@ -141,18 +145,26 @@ Status delete_item(AppState& state, std::int64_t id) {
   {
     auto db = lock_db(state);
     if (!db) return fail(db.error());
-    auto paths = collect_item_stored_paths(db->get(), id);
-    if (!paths) return fail(paths.error());
-    stored_paths = std::move(*paths);
+    // The rows go together and before the files: when a deletion fails, the record keeps its
+    // attachments whole. The paths are read inside the same transaction, so they are exactly
+    // the files of the rows it deletes.
+    if (auto begun = execute_batch(db->get(), kBeginSql); !begun) return begun;
+    Status deleted = [&]() -> Status {
+      auto paths = collect_item_stored_paths(db->get(), id);
+      if (!paths) return fail(paths.error());
+      stored_paths = std::move(*paths);
+      if (auto rows = delete_item_file_rows(db->get(), id); !rows) return rows;
+      if (auto item = execute(db->get(), kDeleteItemSql, {id}); !item) return fail(item.error());
+      return execute_batch(db->get(), kCommitSql);
+    }();
+    if (!deleted) {
+      (void)execute_batch(db->get(), kRollbackSql);
+      return deleted;
+    }
   }
-  // The files go first and without the lock, as removing many large files can take a while;
-  // one that is already gone is no reason to keep the item.
+  // Without the lock, as removing many large files can take a while. A file that is already
+  // gone is fine; one that cannot be removed now is an orphan, and the next unlock removes it.
   remove_stored_files(stored_paths);
-
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
-  if (auto rows = delete_item_file_rows(db->get(), id); !rows) return fail(rows.error());
-  if (auto item = execute(db->get(), kDeleteItemSql, {id}); !item) return fail(item.error());
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "store/sql_statement.h"
 #include "vault/file_io.h"
 #include "vault/random.h"
+#include "vault/start_cleanup.h"
 
 namespace zk {
 namespace {
@@ -39,8 +40,9 @@ constexpr std::string_view kInsertFileSql =
     "             VALUES (?1,?2,?3,?4,?5,0,?6)";
 
 // The encrypted copy is built under this prefix beside the database; a copy left by an import
-// that was cut off (a crash, power loss) is encrypted, never live, and removed by the next one.
-constexpr std::string_view kCopyPrefix = "zandell.db.import-";
+// that was cut off (a crash, power loss) is encrypted, never live, and removed by the next start
+// or the next import.
+constexpr std::string_view kCopyPrefix = kImportCopyPrefix;
 
 constexpr std::string_view kCopyWriteSettingsSql =
     "PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY;";

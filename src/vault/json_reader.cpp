@@ -179,6 +179,10 @@ Read<void> Reader::parse_escape(std::string& out) {
   auto first = decode_hex_escape();
   if (!first) return std::unexpected(first.error());
   std::uint16_t n1 = *first;
+  if (syntax_only_) {
+    // The text is thrown away, so surrogates need no pairing; only the escape's form counts.
+    return {};
+  }
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return error(kLoneSurrogate);
   if (n1 < 0xD800 || n1 > 0xDBFF) {
     append_utf8(n1, out);
@@ -234,7 +238,7 @@ Read<double> Reader::parse_float_text(std::size_t start) {
   if (c_numeric == static_cast<locale_t>(0)) return error(kInvalidNumber);
   double value = ::strtod_l(lexeme.c_str(), nullptr, c_numeric);
   ::freelocale(c_numeric);
-  if (std::isinf(value)) return error(kNumberOutOfRange);
+  if (std::isinf(value) && !syntax_only_) return error(kNumberOutOfRange);
   return value;
 }
 
@@ -431,6 +435,11 @@ Fault Reader::peek_invalid_type(std::string_view expected) {
 }
 
 Read<void> Reader::ignore_value() {
+  syntax_only_ = true;
+  struct Restore {
+    bool& flag;
+    ~Restore() { flag = false; }
+  } restore{syntax_only_};
   // An explicit stack of open brackets, so hostile nesting cannot exhaust the call stack.
   std::string stack;
   while (true) {

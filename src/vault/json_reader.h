@@ -57,7 +57,9 @@ class Reader {
   Read<void> parse_ident(std::string_view rest);
   // A number; for a negative one the "-" was eaten and `positive` is false.
   Read<Number> parse_number(bool positive);
-  // Checks and skips one value of any kind (no depth limit: it keeps its own stack).
+  // Checks and skips one value of any kind (no depth limit: it keeps its own stack). Only the
+  // syntax counts: a value that is well-formed but has no in-memory form (a number beyond
+  // double's range, an escaped lone surrogate) is skipped like any other.
   Read<void> ignore_value();
   // One value of any kind into a tree; a key that occurs twice keeps its last value.
   Read<nlohmann::json> parse_value();
@@ -90,6 +92,8 @@ class Reader {
 
   std::string_view text_;
   std::size_t index_ = 0;
+  // While set, strings and numbers are checked for syntax only (see ignore_value).
+  bool syntax_only_ = false;
 };
 
 // Parses one whole text as a JSON value of any kind: the description of the first fault.

@@ -13,6 +13,7 @@
 #include "vault/file_io.h"
 #include "vault/key_file.h"
 #include "vault/random.h"
+#include "vault/start_cleanup.h"
 
 namespace zk {
 namespace {
@@ -77,7 +78,15 @@ Status setup_app(shell::AppHandle& app) {
   if (!data_dir) return fail(kDataDirFailed + data_dir.error());
   if (auto made = create_private_folder(*data_dir); !made) return made;
   const fs::path files_dir = *data_dir / kFilesDirName;
+  const fs::path config_dir = platform::user_config_dir();
+  // Before anything is made inside: a data folder of another user is refused by name.
+  if (auto tightened = make_private_again(*data_dir, files_dir, config_dir); !tightened) {
+    return tightened;
+  }
   if (auto made = create_private_folder(files_dir); !made) return made;
+  // Before the key file is read: a temporary copy of it from an interrupted write may hold an
+  // older protection (a DPAPI-mode key after a cut-off password removal).
+  remove_crash_leftovers(*data_dir, config_dir);
 
   auto record = load_or_create(*data_dir / kKeyFileName);
   if (!record) return fail(record.error());

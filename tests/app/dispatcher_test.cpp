@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/replies.h"
+#include "common/utf8.h"
 #include "vault/app_state.h"
 
 namespace zk {
@@ -169,6 +170,20 @@ TEST_F(DispatcherTest, AnExceptionInsideABodyIsAnsweredAsAnError) {
   EXPECT_EQ(recovered->json, R"("内部错误: std::bad_alloc")");
   // The dispatcher keeps answering afterwards.
   EXPECT_EQ(call("get_auth_state")->json, R"({"has_password":false})");
+}
+
+TEST_F(DispatcherTest, RepliesAreValidUtf8WhateverTheInputQuoted) {
+  register_state();
+  // Arguments that are not UTF-8 make the reader quote the bytes it stopped at.
+  for (const char* args : {"{\"id\":\"\xff", "{\"id\":\xfe}", "{\"category\":\"a\xc3\"}"}) {
+    for (const char* name : {"get_item", "list_items"}) {
+      auto reply = call(name, args);
+      ASSERT_TRUE(reply);
+      EXPECT_FALSE(reply->ok);
+      EXPECT_TRUE(is_valid_utf8(reply->json)) << name << ": " << reply->json;
+      EXPECT_NE(reply->json.find("invalid args"), std::string::npos) << reply->json;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // scripted queue.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -159,6 +160,64 @@ TEST_F(RecoveryCommandsTest, SaveIntoAMissingFolderFails) {
   answer_dialog(dir() / "no such folder" / "r.key");
   EXPECT_EQ(expect_error(save("x")), "写入恢复文件失败: No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(dir() / "no such folder"));
+}
+
+TEST_F(RecoveryCommandsTest, OnlyRegularFilesAreReadAndNothingBlocks) {
+  set_password("pw");
+  const std::string key_before = vault_key();
+  const std::filesystem::path pipe = dir() / "pipe.key";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {pipe, std::filesystem::path("/dev/zero")}) {
+    answer_dialog(path);
+    EXPECT_EQ(expect_error(host_.invoke("recover_with_file")), "读取恢复文件失败: 不是普通文件")
+        << path;
+  }
+  // A FIFO is not replaced by a save either.
+  answer_dialog(pipe);
+  EXPECT_EQ(expect_error(save("x")), "写入恢复文件失败: 不是普通文件");
+  struct stat info {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(vault_key(), key_before);
+}
+
+TEST_F(RecoveryCommandsTest, SavingOverASymbolicLinkWritesThroughToItsTarget) {
+  const std::filesystem::path backups = dir() / "backups";
+  std::filesystem::create_directories(backups);
+  write_file(backups / "real.key", "old");
+  const std::filesystem::path link = dir() / "link.key";
+  const std::filesystem::path dangling = dir() / "dangling.key";
+  const std::filesystem::path chain = dir() / "chain.key";
+  std::filesystem::create_symlink("backups/real.key", link);
+  std::filesystem::create_symlink(backups / "new.key", dangling);
+  std::filesystem::create_symlink("link.key", chain);
+
+  const struct {
+    std::filesystem::path chosen;
+    std::filesystem::path target;
+    const char* content;
+  } cases[] = {
+      {link, backups / "real.key", "first"},
+      {dangling, backups / "new.key", "second"},
+      {chain, backups / "real.key", "third"},
+  };
+  for (const auto& c : cases) {
+    answer_dialog(c.chosen);
+    EXPECT_EQ(expect_ok(save(c.content)), c.chosen.string());
+    EXPECT_TRUE(std::filesystem::is_symlink(c.chosen)) << c.chosen;
+    EXPECT_EQ(read_file(c.target), c.content) << c.chosen;
+    struct stat info {};
+    ASSERT_EQ(::stat(c.target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(link), "backups/real.key");
+  // No temporary is left beside the links or the targets, and the save's note is gone.
+  for (const auto& folder : {dir(), backups}) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(e.path().filename().string().find(".key."), std::string::npos) << e.path();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(host_.app_data_dir() / ".recovery-save.pending"));
 }
 
 }  // namespace

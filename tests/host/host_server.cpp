@@ -2,7 +2,9 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/dispatcher.h"
 #include "app/replies.h"
@@ -73,6 +75,7 @@ Result<int> HostServer::listen(int port) {
   GSList* uris = soup_server_get_uris(server_);
   if (uris != nullptr) bound = g_uri_get_port(static_cast<GUri*>(uris->data));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  port_ = bound;
   return bound;
 }
 
@@ -81,9 +84,37 @@ void HostServer::on_request(SoupServer*, SoupServerMessage* msg, const char* pat
   static_cast<HostServer*>(self)->handle(msg, path);
 }
 
+// The host drives a real vault, so only its own pages and local test programs may talk to it: a
+// page of another site in a browser on this machine can send "simple" cross-origin requests
+// (and, through DNS rebinding, reach 127.0.0.1 under another name), but it cannot make them carry
+// this host's own Host and Origin, nor a JSON body type, without a preflight we never answer.
+std::optional<std::pair<int, std::string>> HostServer::refusal(SoupServerMessage* msg,
+                                                               std::string_view method) const {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  const std::string authority = "127.0.0.1:" + std::to_string(port_);
+  const char* host = soup_message_headers_get_one(headers, "Host");
+  if (host == nullptr || host != authority) {
+    return std::pair{403, std::string("request refused: Host must be ") + authority};
+  }
+  const char* origin = soup_message_headers_get_one(headers, "Origin");
+  if (origin != nullptr && origin != "http://" + authority) {
+    return std::pair{403, std::string("request refused: cross-origin request")};
+  }
+  if (method == "POST") {
+    const char* type = soup_message_headers_get_content_type(headers, nullptr);
+    if (type == nullptr || g_ascii_strcasecmp(type, "application/json") != 0) {
+      return std::pair{415, std::string("request refused: the body must be application/json")};
+    }
+  }
+  return std::nullopt;
+}
+
 void HostServer::handle(SoupServerMessage* msg, const char* path) {
   const std::string_view method = soup_server_message_get_method(msg);
   const std::string_view route = path;
+  if (auto refused = refusal(msg, method)) {
+    return respond_error(msg, refused->first, refused->second);
+  }
   if (method == "POST" && (route == "/invoke" || route == "/dialogs")) {
     GBytes* flat = soup_message_body_flatten(soup_server_message_get_request_body(msg));
     gsize size = 0;

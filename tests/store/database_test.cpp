@@ -137,6 +137,19 @@ TEST_F(DatabaseTest, MissingFolderFailsToOpen) {
   EXPECT_EQ(db.error(), "打开数据库失败: unable to open database file");
 }
 
+// Attachments are stored under paths kept as UTF-8 text, which a folder named otherwise would
+// make unreachable: such a folder fails at opening, before anything is created in it.
+TEST_F(DatabaseTest, FolderNameThatIsNotUtf8FailsToOpen) {
+  for (const char* name : {"caf\xe9", "\xff", "a\xe4\xb8"}) {
+    const std::filesystem::path folder = dir_ / name;
+    std::filesystem::create_directories(folder);
+    auto db = open_encrypted_database(folder, key_);
+    ASSERT_FALSE(db) << name;
+    EXPECT_EQ(db.error(), "打开数据库失败: path is not valid UTF-8");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+}
+
 TEST_F(DatabaseTest, OldSchemaGainsTheMissingColumnsOnly) {
   struct Case {
     const char* name;

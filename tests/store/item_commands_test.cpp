@@ -108,9 +108,11 @@ TEST_F(ItemCommandsTest, StatementTextsAreExact) {
       list_base + search_suffix,
       get,
       update,
+      "BEGIN IMMEDIATE",
       "SELECT stored_path FROM item_files WHERE item_id = ?1",
       "DELETE FROM item_files WHERE item_id = ?1",
       "DELETE FROM items WHERE id = ?1",
+      "COMMIT",
   };
   EXPECT_EQ(seen, expected);
 }
@@ -295,6 +297,45 @@ TEST_F(ItemCommandsTest, DeleteRemovesFilesRowsAndItemButNotTheFolder) {
   ASSERT_FALSE(item);
   EXPECT_EQ(item.error(), "Query returned no rows");
   EXPECT_TRUE(get_item(state(), other));
+}
+
+// The rows go first, in one transaction: a deletion that fails leaves the record, its rows and
+// its files as they were.
+TEST_F(ItemCommandsTest, FailedDeletionKeepsTheRecordWithItsFiles) {
+  const char* refusals[] = {
+      "CREATE TRIGGER refuse BEFORE DELETE ON items BEGIN SELECT RAISE(ABORT, 'refused'); END",
+      "CREATE TRIGGER refuse BEFORE DELETE ON item_files BEGIN SELECT RAISE(ABORT, 'refused'); "
+      "END",
+  };
+  for (const char* refusal : refusals) {
+    const std::int64_t id = create("photo", "kept");
+    const fs::path folder = state().files_dir / std::to_string(id);
+    fs::create_directories(folder);
+    const fs::path stored[] = {folder / "aaaaaaaaaaaa_a.txt", folder / "bbbbbbbbbbbb_b.txt"};
+    for (const auto& path : stored) {
+      std::ofstream(path) << "a";
+      ASSERT_TRUE(execute(db(),
+                          "INSERT INTO item_files (item_id, stored_path, file_name) "
+                          "VALUES (?1, ?2, 'n')",
+                          {id, path.string()}));
+    }
+    ASSERT_TRUE(execute_batch(db(), refusal));
+
+    auto deleted = delete_item(state(), id);
+    ASSERT_FALSE(deleted) << refusal;
+    EXPECT_EQ(deleted.error(), "refused");
+    for (const auto& path : stored) EXPECT_TRUE(fs::exists(path)) << refusal << path;
+    auto rows = query_row(db(), "SELECT count(*) FROM item_files WHERE item_id = ?1", {id},
+                          [](sqlite3_stmt* s) { return column_int64(s, 0); });
+    EXPECT_EQ(rows.value_or(-1), 2) << refusal;
+    EXPECT_TRUE(get_item(state(), id)) << refusal;
+
+    // Once the refusal is gone the same call deletes everything; no transaction was left open.
+    ASSERT_TRUE(execute_batch(db(), "DROP TRIGGER refuse"));
+    ASSERT_TRUE(delete_item(state(), id));
+    for (const auto& path : stored) EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(get_item(state(), id));
+  }
 }
 
 TEST_F(ItemCommandsTest, DeleteOfUnknownIdSucceeds) { EXPECT_TRUE(delete_item(state(), 12345)); }

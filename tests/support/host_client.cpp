@@ -95,7 +95,8 @@ std::string decode_chunked(std::string_view body) {
   return out;
 }
 
-HttpReply request(int port, std::string_view method, std::string_view path, std::string_view body) {
+// Sends `message` (a whole HTTP request) as it is and reads the reply.
+HttpReply exchange(int port, std::string_view message) {
   HttpReply reply;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return reply;
@@ -107,14 +108,7 @@ HttpReply request(int port, std::string_view method, std::string_view path, std:
     ::close(fd);
     return reply;
   }
-  std::ostringstream head;
-  head << method << ' ' << path << " HTTP/1.1\r\nHost: 127.0.0.1:" << port
-       << "\r\nConnection: close\r\n";
-  if (method == "POST") {
-    head << "Content-Type: application/json\r\nContent-Length: " << body.size() << "\r\n";
-  }
-  head << "\r\n";
-  if (!write_all(fd, head.str()) || !write_all(fd, body)) {
+  if (!write_all(fd, message)) {
     ::close(fd);
     return reply;
   }
@@ -140,6 +134,17 @@ HttpReply request(int port, std::string_view method, std::string_view path, std:
     reply.body = std::string(rest);
   }
   return reply;
+}
+
+HttpReply request(int port, std::string_view method, std::string_view path, std::string_view body) {
+  std::ostringstream head;
+  head << method << ' ' << path << " HTTP/1.1\r\nHost: 127.0.0.1:" << port
+       << "\r\nConnection: close\r\n";
+  if (method == "POST") {
+    head << "Content-Type: application/json\r\nContent-Length: " << body.size() << "\r\n";
+  }
+  head << "\r\n";
+  return exchange(port, head.str() + std::string(body));
 }
 
 }  // namespace
@@ -261,6 +266,8 @@ HttpReply TestHost::queue_dialogs(std::string_view json_array) {
 }
 
 HttpReply TestHost::opened() { return get("/opened"); }
+
+HttpReply TestHost::send_raw(std::string_view message) { return exchange(port_, message); }
 
 HttpReply TestHost::get(std::string_view path) { return request(port_, "GET", path, ""); }
 

@@ -52,6 +52,8 @@ class TestHost {
   HttpReply opened();
   HttpReply get(std::string_view path);
   HttpReply post(std::string_view path, std::string_view body);
+  // Sends a whole HTTP request exactly as given (request line, headers and body).
+  HttpReply send_raw(std::string_view message);
 
   const std::filesystem::path& home() const { return home_; }
   std::filesystem::path data_home() const { return home_ / "data"; }

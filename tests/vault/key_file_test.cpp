@@ -97,7 +97,10 @@ TEST_F(KeyFile, AcceptsEveryReadableForm) {
       // the array form, with white space around it
       {" \n[1, \"dpapi\", \"AAAA\", null, null]\n\t", false, false},
       {R"({"version":4294967295,"mode":"p\u0061ssword","wrapped_dek":"AAAA","salt":null})", true,
-       false},
+       false},  // unknown members whose well-formed values have no in-memory form
+      {R"({"version":1,"mode":"dpapi","wrapped_dek":"AAAA","big":1e999,"lone":"\ud800",)"
+       R"("deep":[-1E+999,{"k":"\udc00x\ud83d\u0041"}]})",
+       false, false},
   };
   for (const auto& c : cases) {
     spit(path(), c.text);
@@ -193,7 +196,8 @@ TEST_F(KeyFile, NumbersReadTheSameUnderADecimalCommaLocale) {
       {"{\"version\": 1.5}",
        "密钥文件损坏: invalid type: floating point `1.5`, expected u32 at line 1 column 15"},
       {"{\"version\": 1.5e999}", "密钥文件损坏: number out of range at line 1 column 19"},
-      {"{\"x\": 1.5e999}", "密钥文件损坏: number out of range at line 1 column 13"},
+      // an unknown member is skipped whatever its value
+      {"{\"x\": 1.5e999}", "密钥文件损坏: missing field `version` at line 1 column 14"},
   };
   for (const auto& [text, message] : cases) {
     spit(path(), text);

@@ -1,7 +1,9 @@
 #include "vault/setup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "vault/app_state.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
+#include "vault/start_cleanup.h"
 
 namespace zk {
 namespace {
@@ -122,6 +125,108 @@ TEST_F(Setup, UnreadableUserKeyStopsFirstStartWithoutAKeyFile) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "DPAPI 加密失败");
   EXPECT_FALSE(fs::exists(key_path()));
+}
+
+// Temporaries of interrupted writes are shredded at start, before the key file is read; what
+// merely resembles one stays.
+TEST_F(Setup, StartShredsTheLeftoversOfInterruptedWrites) {
+  {
+    shell::AppHandle first;
+    ASSERT_TRUE(setup_app(first));
+  }
+  const std::string key_text = test::read_file(key_path());
+  const fs::path data = home_.app_data_dir();
+  const fs::path config = home_.config_home() / "com.kestrova.zandell";
+  const fs::path chosen = home_.root() / "stick";
+  fs::create_directories(chosen);
+  const fs::path leftovers[] = {
+      data / ".vault.key.Ab12Cd",
+      config / ".user.key.xY9z0Q",
+      data / "zandell.db.import-0123456789abcdef0123456789abcdef",
+      data / "zandell.db.import-0123456789abcdef0123456789abcdef-journal",
+      chosen / "Kestrova Zandell恢复文件.key.q1W2e3",
+  };
+  const fs::path kept[] = {
+      data / ".vault.key.toolong7", data / "vault.key.Ab12Cd",
+      config / "user.key.bak",      chosen / "Kestrova Zandell恢复文件.key",
+      chosen / "other.key.q1W2e3",
+  };
+  for (const auto& path : leftovers) test::write_file(path, "secret");
+  for (const auto& path : kept) test::write_file(path, "mine");
+  // A temporary linked into place just before the crash shares the key file's bytes: it goes,
+  // the key file stays whole.
+  ASSERT_EQ(::link(key_path().c_str(), (data / ".vault.key.Lnk123").c_str()), 0);
+  test::write_file(data / kRecoverySaveNoteName,
+                   (chosen / "Kestrova Zandell恢复文件.key").string());
+  const int watch = ::open(leftovers[0].c_str(), O_RDONLY);
+  ASSERT_GE(watch, 0);
+
+  shell::AppHandle app;
+  ASSERT_TRUE(setup_app(app));
+  for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_FALSE(fs::exists(data / ".vault.key.Lnk123"));
+  EXPECT_FALSE(fs::exists(data / kRecoverySaveNoteName));
+  for (const auto& path : kept) EXPECT_EQ(test::read_file(path), "mine") << path;
+  EXPECT_EQ(test::read_file(key_path()), key_text);
+  // Overwritten before it was unlinked.
+  char bytes[6] = {};
+  EXPECT_EQ(::pread(watch, bytes, sizeof bytes, 0), 6);
+  EXPECT_EQ(std::string(bytes, sizeof bytes), std::string(6, '\0'));
+  ::close(watch);
+}
+
+TEST_F(Setup, StartMakesLooseFilesPrivateAgain) {
+  {
+    shell::AppHandle first;
+    ASSERT_TRUE(setup_app(first));
+  }
+  const fs::path data = home_.app_data_dir();
+  const fs::path user_key = home_.config_home() / "com.kestrova.zandell" / "user.key";
+  ASSERT_TRUE(fs::exists(user_key));
+  test::write_file(data / "zandell.db", "");
+  fs::create_directories(data / "files" / "7");
+  test::write_file(data / "files" / "7" / "0123456789ab_scan.pdf", "plain");
+  const std::pair<fs::path, mode_t> cases[] = {
+      {data / "files" / "7", 0755},
+      {data / "files" / "7" / "0123456789ab_scan.pdf", 0644},
+      {data, 0777},
+      {data / "files", 0755},
+      {key_path(), 0666},
+      {user_key, 0644},
+      {user_key.parent_path(), 0750},
+      {data / "zandell.db", 0604},
+  };
+  for (const auto& [path, loose] : cases) ASSERT_EQ(::chmod(path.c_str(), loose), 0) << path;
+
+  shell::AppHandle app;
+  ASSERT_TRUE(setup_app(app));
+  for (const auto& [path, loose] : cases) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, fs::is_directory(path) ? 0700u : 0600u) << path;
+  }
+}
+
+TEST_F(Setup, FilesOfAnotherUserStopTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  {
+    shell::AppHandle first;
+    ASSERT_TRUE(setup_app(first));
+  }
+  const fs::path user_key = home_.config_home() / "com.kestrova.zandell" / "user.key";
+  for (const fs::path& path : {home_.app_data_dir(), key_path(), user_key}) {
+    ASSERT_EQ(::chmod(path.c_str(), fs::is_directory(path) ? 0777 : 0666), 0);
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+    shell::AppHandle app;
+    auto done = setup_app(app);
+    ASSERT_FALSE(done) << path;
+    EXPECT_EQ(done.error(), "拒绝使用其他用户的文件: " + path.string());
+    EXPECT_EQ(app.states.try_get<AppState>(), nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, fs::is_directory(path) ? 0777u : 0666u) << "left as it was";
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  }
 }
 
 }  // namespace

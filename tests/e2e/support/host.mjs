@@ -18,6 +18,8 @@ export const hostMissing = existsSync(HOST_PATH)
   : `${HOST_PATH} is not built yet: run ./dev build (the end-to-end tests need the test host)`;
 
 const START_TIMEOUT_MS = 30_000;
+// The host serves only bodies declared as JSON.
+const JSON_BODY = { 'Content-Type': 'application/json' };
 
 // A fresh home with every XDG folder inside it; kept across host restarts of
 // one test so the key file and the data survive them.
@@ -84,12 +86,12 @@ export async function startHost(home) {
     },
     // Answers for the next file dialogs: paths, or null for a cancel.
     async queueDialogs(answers) {
-      const res = await fetch(`${url}/dialogs`, { method: 'POST', body: JSON.stringify(answers) });
+      const res = await fetch(`${url}/dialogs`, { method: 'POST', headers: JSON_BODY, body: JSON.stringify(answers) });
       if (!res.ok) throw new Error(`POST /dialogs answered ${res.status}`);
     },
     // One command straight to the dispatcher: { status, value }.
     async invoke(cmd, args = {}) {
-      const res = await fetch(`${url}/invoke`, { method: 'POST', body: JSON.stringify({ cmd, args }) });
+      const res = await fetch(`${url}/invoke`, { method: 'POST', headers: JSON_BODY, body: JSON.stringify({ cmd, args }) });
       return { status: res.status, value: JSON.parse(await res.text()) };
     },
   };

@@ -1,0 +1,32 @@
+// What the start-up does to the data folder and the user-key folder before the key file is
+// read: it removes the temporary files an interrupted write left there, and it makes the
+// program's files and folders private to the user again when their modes were loosened.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace zk {
+
+// The encrypted copy of a legacy import is built under this name prefix beside the database.
+inline constexpr std::string_view kImportCopyPrefix = "zandell.db.import-";
+// In the data folder while a recovery file is being saved: names the file being written, whose
+// temporary lies in a folder of the user's choice.
+inline constexpr std::string_view kRecoverySaveNoteName = ".recovery-save.pending";
+
+// Shreds the key file's and the user key's temporaries, leftover import copies, and a saved
+// recovery file's temporary that a note names. Never fails.
+void remove_crash_leftovers(const std::filesystem::path& data_dir,
+                            const std::filesystem::path& config_dir);
+
+// Sets the data folder, "files" and the user-key folder to 0700 and the key file, the database
+// and the user key to 0600 when they are the user's and open to others; refuses, with
+// "拒绝使用其他用户的文件: {path}", when one belongs to another user. Missing ones are fine.
+// The user's own item folders (0700) and stored attachments (0600) are tightened the same way.
+Status make_private_again(const std::filesystem::path& data_dir,
+                          const std::filesystem::path& files_dir,
+                          const std::filesystem::path& config_dir);
+
+}  // namespace zk

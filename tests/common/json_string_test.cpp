@@ -1,0 +1,42 @@
+#include "common/json_string.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "common/utf8.h"
+
+namespace zk {
+namespace {
+
+std::string as_json(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"中文 ok", "\"中文 ok\""},
+      {"last read: '\"\xff'", "\"last read: '\\\"\xef\xbf\xbd'\""},
+      // a truncated three-byte sequence is one U+FFFD, the byte after it is kept
+      {"a\xe4\xb8z", "\"a\xef\xbf\xbdz\""},
+      // overlong "/" and an encoded surrogate: each byte that cannot start a sequence is one
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      // a lone continuation byte next to an escape
+      {"\x80\n", "\"\xef\xbf\xbd\\n\""},
+      // cut off at the very end
+      {"x\xf0\x9f\x98", "\"x\xef\xbf\xbd\""},
+  };
+  for (const auto& [text, json] : cases) {
+    const std::string out = as_json(text);
+    EXPECT_EQ(out, json) << text;
+    EXPECT_TRUE(is_valid_utf8(out)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace zk
