@@ -54,13 +54,23 @@ describe('App start sequence', () => {
   });
 
   it.each([
-    ['get_auth_state', { get_auth_state: reject('poisoned lock: another task failed inside') }, '1'],
-    ['open_vault before the shell', { ...authState(false), open_vault: reject('DPAPI 解密失败') }, '1'],
-    ['open_vault before the tour', { ...authState(false), open_vault: reject('DPAPI 解密失败') }, undefined],
-  ])('a rejected %s leaves the lock screen without a message', async (_, handlers, flag) => {
+    ['get_auth_state', { get_auth_state: reject('poisoned lock: another task failed inside') }, '1', 'poisoned lock: another task failed inside'],
+    ['open_vault before the shell', { ...authState(false), open_vault: reject('DPAPI 解密失败') }, '1', 'DPAPI 解密失败'],
+    ['open_vault before the tour', { ...authState(false), open_vault: reject('DPAPI 解密失败') }, undefined, 'DPAPI 解密失败'],
+  ])('a rejected %s shows its text on the lock screen', async (_, handlers, flag, text) => {
     const { wrapper } = await start(handlers, flag);
     expect(screenOf(wrapper)).toBe('lock');
-    expect(wrapper.findAll('dialog[open]')).toHaveLength(0);
+    const bar = wrapper.find('.auth-start-error');
+    expect(bar.find('.w-info-bar__title').text()).toBe('应用启动失败');
+    expect(bar.find('.w-info-bar__message').text()).toBe(text);
+    expect(bar.text()).toContain('请关闭应用后重新打开。');
+    expect(bar.find('.w-info-bar__close').exists()).toBe(false);
+    wrapper.unmount();
+  });
+
+  it('a lock screen after a sound start shows no failure', async () => {
+    const { wrapper } = await start(authState(true));
+    expect(wrapper.find('.auth-start-error').exists()).toBe(false);
     wrapper.unmount();
   });
 
@@ -96,16 +106,17 @@ describe('App screens', () => {
     wrapper.unmount();
   });
 
-  it('a rejected open_vault at the end of the tour leaves the lock screen', async () => {
+  it('a rejected open_vault at the end of the tour leaves the lock screen with its text', async () => {
     let opened = 0;
     const { wrapper } = await start({
       get_auth_state: () => ({ has_password: false }),
-      open_vault: () => (opened++ === 0 ? null : Promise.reject('x')),
+      open_vault: () => (opened++ === 0 ? null : Promise.reject('数据库打开失败')),
     });
     wrapper.findComponent(WelcomeTour).vm.$emit('done');
     await flushPromises();
     expect(window.localStorage.getItem(FIRST_LAUNCH_KEY)).toBe('1');
     expect(screenOf(wrapper)).toBe('lock');
+    expect(wrapper.find('.auth-start-error').text()).toContain('数据库打开失败');
     wrapper.unmount();
   });
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import ItemDetail from './ItemDetail.vue';
-import { WContentDialog, WImage } from '../kit/index.js';
+import { WContentDialog, WImage, WInfoBar } from '../kit/index.js';
 import { emptyItem } from '../categories.js';
 import { deferred, installBridge, reject, removeBridge } from './testing/mock-bridge.js';
 import { choose, slowFile } from './testing/chosen-files.js';
@@ -50,7 +50,8 @@ async function mountDetail(item = ITEM) {
     wrapper.findAll('.detail-row').map((r) => [r.find('.detail-label').text(), r.find('.detail-value').text()]);
   const entry = (id) => wrapper.find(`.file-item[data-file-id="${id}"]`);
   const dialog = () => wrapper.findComponent(WContentDialog);
-  return { wrapper, rows, entry, dialog };
+  const errors = () => wrapper.findAll('.detail-error').map((e) => e.find('.w-info-bar__message').text());
+  return { wrapper, rows, entry, dialog, errors };
 }
 
 describe('ItemDetail fields', () => {
@@ -156,16 +157,6 @@ describe('ItemDetail attachments', () => {
     page.wrapper.unmount();
   });
 
-  it('shows no preview and no message when reading fails', async () => {
-    installBridge(handlers({ read_file_base64: reject('读取文件失败: x') }));
-    const page = await mountDetail();
-    await page.entry(11).find('.file-preview').trigger('click');
-    await flushPromises();
-    expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
-    expect(page.wrapper.text()).not.toContain('读取文件失败');
-    page.wrapper.unmount();
-  });
-
   it('deletes only after confirmation, closes a preview of that file and reloads', async () => {
     const bridge = installBridge(handlers());
     const page = await mountDetail();
@@ -212,6 +203,7 @@ describe('ItemDetail attachments', () => {
     expect(bridge.commands().filter((c) => c === 'list_files')).toHaveLength(1);
     expect(page.wrapper.find('.preview-mask').exists()).toBe(true);
     expect(page.wrapper.findAll('.file-item')).toHaveLength(2);
+    expect(page.errors()).toEqual(['删除失败']);
     page.wrapper.unmount();
   });
 
@@ -249,6 +241,7 @@ describe('ItemDetail attachments', () => {
     adds[0].reject('写入文件失败');
     await flushPromises();
     expect(bridge.commands().filter((c) => c === 'list_files')).toHaveLength(2);
+    expect(page.errors()).toEqual(['写入文件失败']);
 
     // The same file chosen again is sent again.
     const again = slowFile('one.txt', [1]);
@@ -256,6 +249,80 @@ describe('ItemDetail attachments', () => {
     again.finish();
     await flushPromises();
     expect(bridge.argsOf('add_file')).toHaveLength(3);
+    page.wrapper.unmount();
+  });
+});
+
+describe('ItemDetail failures', () => {
+  const LONG = `${'长'.repeat(90)}.png`;
+
+  it.each([
+    ['listing the attachments', { list_files: reject('应用未解锁') }, async () => {}, '应用未解锁'],
+    [
+      'reading an image for the preview',
+      { read_file_base64: reject('读取文件失败: 文件不存在') },
+      (page) => page.entry(11).find('.file-preview').trigger('click'),
+      '读取文件失败: 文件不存在',
+    ],
+    [
+      'opening a file',
+      { open_file: reject('无法打开文件: 没有可用的应用') },
+      (page) => page.entry(12).find('.file-open').trigger('click'),
+      '无法打开文件: 没有可用的应用',
+    ],
+    [
+      'previewing a file that is opened instead',
+      { open_file: reject('无法打开文件') },
+      (page) => page.entry(12).find('.file-preview').trigger('click'),
+      '无法打开文件',
+    ],
+    [
+      'adding a file',
+      { add_file: reject('写入文件失败: File name too long') },
+      async (page) => {
+        const file = slowFile(LONG, [1]);
+        await choose(page.wrapper.find('.file-input'), [file]);
+        file.finish();
+      },
+      '写入文件失败: File name too long',
+    ],
+    [
+      'deleting a file',
+      { delete_file: reject('删除文件失败') },
+      async (page) => {
+        await page.entry(12).find('.file-delete').trigger('click');
+        page.dialog().vm.$emit('primary-click');
+      },
+      '删除文件失败',
+    ],
+  ])('shows the back end text when %s fails', async (_, overrides, act, text) => {
+    installBridge(handlers(overrides));
+    const page = await mountDetail();
+    await act(page);
+    await flushPromises();
+    const bar = page.wrapper.findComponent(WInfoBar);
+    expect(bar.props()).toMatchObject({ open: true, severity: 'error', message: text });
+    expect(page.errors()).toEqual([text]);
+    expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
+    page.wrapper.unmount();
+  });
+
+  it('shows a repeated text once, each different one on its own, and the user can close them', async () => {
+    const bridge = installBridge(handlers({ add_file: reject('磁盘已满') }));
+    const page = await mountDetail();
+    const files = [slowFile('a.png', [1]), slowFile('b.png', [2])];
+    await choose(page.wrapper.find('.file-input'), files);
+    files.forEach((f) => f.finish());
+    await flushPromises();
+    bridge.handlers.open_file = reject('无法打开文件');
+    await page.entry(12).find('.file-open').trigger('click');
+    await flushPromises();
+    expect(page.errors()).toEqual(['磁盘已满', '无法打开文件']);
+    // A failed add does not reload the list.
+    expect(bridge.commands().filter((c) => c === 'list_files')).toHaveLength(1);
+
+    await page.wrapper.findAll('.detail-error')[0].find('.w-info-bar__close').trigger('click');
+    expect(page.errors()).toEqual(['无法打开文件']);
     page.wrapper.unmount();
   });
 });

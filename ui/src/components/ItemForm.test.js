@@ -237,11 +237,12 @@ describe('ItemForm save', () => {
     form.wrapper.unmount();
   });
 
-  it('shows a rejection as it comes, keeps the waiting files, and counts as new when saved again', async () => {
+  it('after a failed upload keeps the created record: the next save updates it and sends only what still waits', async () => {
     let id = 40;
     const form = await mountForm(newRecord('photo'), {
       list_custom_fields: () => [],
       create_item: () => ({ id: ++id }),
+      update_item: () => null,
       add_file: (args) => (args.fileName === 'bad.png' ? Promise.reject('写入文件失败: 磁盘已满') : {}),
     });
     await form.row('title').find('input').setValue('合影');
@@ -255,12 +256,45 @@ describe('ItemForm save', () => {
     expect(form.notice().text()).toContain('写入文件失败: 磁盘已满');
     expect(form.bridge.argsOf('add_file').map((a) => a.fileName)).toEqual(['ok.png', 'bad.png']);
     expect(form.wrapper.emitted('saved')).toBeUndefined();
-    expect(form.wrapper.findAll('.pending-name')).toHaveLength(3);
+    // The stored file has left the list; the failed one and the one after it still wait.
+    expect(form.wrapper.findAll('.pending-name').map((n) => n.text())).toEqual(['bad.png', 'after.png']);
     expect(form.wrapper.find('.form-save').text()).toBe('保存');
 
+    // The user takes the failing file out and saves again.
+    await form.row('title').find('input').setValue('合影 2');
+    await form.wrapper.findAll('.pending-remove')[0].trigger('click');
     await form.save();
-    expect(form.bridge.argsOf('create_item')).toHaveLength(2);
-    expect(form.bridge.argsOf('add_file').slice(2).map((a) => a.itemId)).toEqual([42, 42]);
+    expect(form.bridge.argsOf('create_item')).toHaveLength(1);
+    expect(form.bridge.argsOf('update_item')).toEqual([{ id: 41, input: expect.objectContaining({ title: '合影 2' }) }]);
+    expect(form.bridge.argsOf('add_file').map((a) => [a.itemId, a.fileName])).toEqual([
+      [41, 'ok.png'],
+      [41, 'bad.png'],
+      [41, 'after.png'],
+    ]);
+    expect(form.wrapper.emitted('saved')).toHaveLength(1);
+    form.wrapper.unmount();
+  });
+
+  it('an edited record whose upload failed sends only the files still waiting on the next save', async () => {
+    let failing = true;
+    const form = await mountForm(
+      { category: 'credential', itemId: 9, initial: STORED },
+      {
+        update_item: () => null,
+        add_file: (args) => (args.fileName === 'b.pdf' && failing ? Promise.reject('文件名过长') : {}),
+      },
+    );
+    const files = [slowFile('a.pdf', [1]), slowFile('b.pdf', [2])];
+    await choose(form.wrapper.find('.file-input'), files);
+    files.forEach((f) => f.finish());
+    await flushPromises();
+    await form.save();
+    expect(form.notice().text()).toContain('文件名过长');
+    failing = false;
+    await form.save();
+    expect(form.bridge.argsOf('update_item').map((a) => a.id)).toEqual([9, 9]);
+    expect(form.bridge.argsOf('add_file').map((a) => a.fileName)).toEqual(['a.pdf', 'b.pdf', 'b.pdf']);
+    expect(form.wrapper.emitted('saved')).toHaveLength(1);
     form.wrapper.unmount();
   });
 
@@ -277,6 +311,89 @@ describe('ItemForm save', () => {
     await form.save();
     expect(form.notice().text()).toContain('应用未解锁');
     expect(form.bridge.argsOf('add_file')).toEqual([]);
+    form.wrapper.unmount();
+  });
+});
+
+describe('ItemForm waiting files during a save', () => {
+  async function formWithHeldUploads() {
+    const adds = [];
+    const form = await mountForm(newRecord('photo'), {
+      list_custom_fields: () => [],
+      create_item: () => ({ id: 7 }),
+      add_file: () => {
+        const call = deferred();
+        adds.push(call);
+        return call.promise;
+      },
+    });
+    await form.row('title').find('input').setValue('合影');
+    const names = () => form.wrapper.findAll('.pending-name').map((n) => n.text());
+    const removeButton = (name) =>
+      form.wrapper.findAll('.pending-item').find((i) => i.find('.pending-name').text() === name).find('.pending-remove');
+    const sent = () => form.bridge.argsOf('add_file').map((a) => a.fileName);
+    return { ...form, adds, names, removeButton, sent };
+  }
+
+  async function chooseRead(form, names) {
+    const files = names.map((n, i) => slowFile(n, [i]));
+    await choose(form.wrapper.find('.file-input'), files);
+    files.forEach((f) => f.finish());
+    await flushPromises();
+  }
+
+  it('removing a waiting file while another uploads never skips one, and the file in flight cannot be taken back', async () => {
+    const form = await formWithHeldUploads();
+    await chooseRead(form, ['a.png', 'b.png', 'c.png', 'd.png']);
+    await form.save();
+    expect(form.sent()).toEqual(['a.png']);
+    expect(form.removeButton('a.png').attributes('disabled')).toBeDefined();
+    await form.removeButton('a.png').trigger('click');
+    expect(form.names()).toEqual(['a.png', 'b.png', 'c.png', 'd.png']);
+
+    form.adds[0].resolve({});
+    await flushPromises();
+    // a.png is stored and leaves the list; while b.png uploads, c.png is taken out.
+    expect(form.names()).toEqual(['b.png', 'c.png', 'd.png']);
+    await form.removeButton('c.png').trigger('click');
+    expect(form.names()).toEqual(['b.png', 'd.png']);
+    form.adds[1].resolve({});
+    await flushPromises();
+    expect(form.sent()).toEqual(['a.png', 'b.png', 'd.png']);
+    expect(form.wrapper.emitted('saved')).toBeUndefined();
+    form.adds[2].resolve({});
+    await flushPromises();
+    expect(form.wrapper.emitted('saved')).toHaveLength(1);
+    form.wrapper.unmount();
+  });
+
+  it('waits for files still being read before it reports the record saved', async () => {
+    const form = await formWithHeldUploads();
+    const quick = slowFile('quick.png', [1]);
+    const big = slowFile('big.png', [2]);
+    const broken = slowFile('broken.png', [3]);
+    await choose(form.wrapper.find('.file-input'), [quick, big, broken]);
+    quick.finish();
+    await flushPromises();
+    await form.save();
+    form.adds[0].resolve({});
+    await flushPromises();
+    // Nothing left waiting, but big.png is still being read: the save goes on.
+    expect(form.sent()).toEqual(['quick.png']);
+    expect(form.wrapper.emitted('saved')).toBeUndefined();
+    expect(form.wrapper.find('.form-save').text()).toBe('保存中…');
+
+    big.finish();
+    await flushPromises();
+    expect(form.sent()).toEqual(['quick.png', 'big.png']);
+    form.adds[1].resolve({});
+    await flushPromises();
+    expect(form.wrapper.emitted('saved')).toBeUndefined();
+    // A file that cannot be read at all is not waited for any longer.
+    broken.fail();
+    await flushPromises();
+    expect(form.sent()).toEqual(['quick.png', 'big.png']);
+    expect(form.wrapper.emitted('saved')).toHaveLength(1);
     form.wrapper.unmount();
   });
 });

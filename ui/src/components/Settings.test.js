@@ -148,6 +148,37 @@ describe('Settings set password', () => {
   });
 });
 
+describe('Settings when undoing a password fails', () => {
+  it('reads the auth state again, shows the password card and offers to save the recovery file', async () => {
+    let asked = 0;
+    const bridge = installBridge({
+      get_auth_state: () => ({ has_password: asked++ > 0 }),
+      list_custom_fields: () => [],
+      set_password: () => 'RECOVERY',
+      save_recovery_file: () => (bridge.argsOf('save_recovery_file').length === 1 ? Promise.reject('已取消保存') : PATH),
+      remove_password: reject('写入密钥文件失败'),
+    });
+    const page = await mountSettings();
+    await page.input('set-new').setValue('secret1');
+    await page.input('set-confirm').setValue('secret1');
+    await page.click('set-submit');
+    expect(bridge.commands().slice(-2)).toEqual(['remove_password', 'get_auth_state']);
+    expect(page.wrapper.find('.password-card').exists()).toBe(true);
+    expect(page.wrapper.find('.set-card').exists()).toBe(false);
+    expect(page.rows('操作失败')).toEqual([
+      '写入密钥文件失败',
+      '',
+      '访问密码仍然有效，但尚未保存恢复文件。',
+      '请点击「保存恢复文件」保存。',
+    ]);
+    await page.click('save-recovery');
+    expect(bridge.argsOf('save_recovery_file').at(-1)).toEqual({ content: 'RECOVERY' });
+    expect(page.dialog('操作成功').props('open')).toBe(true);
+    expect(page.wrapper.find('.unsaved-recovery').exists()).toBe(false);
+    page.wrapper.unmount();
+  });
+});
+
 describe('Settings password card', () => {
   it('regenerates and saves a recovery file with the typed password', async () => {
     const bridge = bridgeWith(true, { generate_recovery_file: () => 'NEW', save_recovery_file: () => PATH });
@@ -161,17 +192,47 @@ describe('Settings password card', () => {
     page.wrapper.unmount();
   });
 
-  it.each([
-    ['generate_recovery_file', { generate_recovery_file: reject('解密失败，密钥可能不正确') }, '解密失败，密钥可能不正确'],
-    ['save_recovery_file', { generate_recovery_file: () => 'NEW', save_recovery_file: reject('已取消保存') }, '已取消保存'],
-  ])('shows a refused %s and keeps the box', async (_, handlers, message) => {
-    bridgeWith(true, handlers);
+  it('shows a refused generate_recovery_file and keeps the box', async () => {
+    bridgeWith(true, { generate_recovery_file: reject('解密失败，密钥可能不正确') });
     const page = await mountSettings();
     await page.input('regenerate-password').setValue('current1');
     await page.click('regenerate-submit');
-    expect(page.rows('操作失败')).toEqual([message]);
+    expect(page.rows('操作失败')).toEqual(['解密失败，密钥可能不正确']);
     expect(page.input('regenerate-password').element.value).toBe('current1');
     expect(page.wrapper.find('.regenerate-submit').text()).toBe('生成新的恢复文件');
+    expect(page.wrapper.find('.unsaved-recovery').exists()).toBe(false);
+    page.wrapper.unmount();
+  });
+
+  it('after an unsaved new recovery file says the old ones are void and offers to save the new one again', async () => {
+    let saves = 0;
+    const bridge = bridgeWith(true, {
+      generate_recovery_file: () => 'NEW',
+      save_recovery_file: () => (++saves < 3 ? Promise.reject(saves === 1 ? '已取消保存' : '写入恢复文件失败: 权限不够') : PATH),
+    });
+    const page = await mountSettings();
+    await page.input('regenerate-password').setValue('current1');
+    await page.click('regenerate-submit');
+    expect(page.rows('操作失败')).toEqual([
+      '已取消保存',
+      '',
+      '旧恢复文件已作废，新的恢复文件尚未保存。',
+      '请点击「保存恢复文件」重新保存。',
+    ]);
+    const bar = () => page.wrapper.find('.unsaved-recovery');
+    expect(bar().text()).toContain('当前密码的恢复文件尚未保存，忘记密码将无法找回数据。');
+    expect(bar().find('.w-info-bar__close').exists()).toBe(false);
+
+    // Saving again sends the same file; a second failure keeps the offer.
+    await page.click('save-recovery');
+    expect(page.rows('操作失败')[0]).toBe('写入恢复文件失败: 权限不够');
+    expect(bar().exists()).toBe(true);
+    await page.click('save-recovery');
+    expect(bridge.argsOf('generate_recovery_file')).toHaveLength(1);
+    expect(bridge.argsOf('save_recovery_file')).toEqual([{ content: 'NEW' }, { content: 'NEW' }, { content: 'NEW' }]);
+    expect(page.rows('操作成功')).toEqual([`新的恢复文件已保存到：${PATH}`, '旧恢复文件已作废。']);
+    expect(bar().exists()).toBe(false);
+    expect(page.input('regenerate-password').element.value).toBe('');
     page.wrapper.unmount();
   });
 

@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
+import { parse } from '@vue/compiler-sfc';
+import postcss from 'postcss';
+import tourSource from './WelcomeTour.vue?raw';
 import WelcomeTour from './WelcomeTour.vue';
 import { WContentDialog } from '../kit/index.js';
 import { installBridge, reject, removeBridge } from './testing/mock-bridge.js';
@@ -201,12 +204,6 @@ describe('WelcomeTour password step', () => {
 
   it.each([
     ['set_password', { set_password: reject('应用未解锁') }, '应用未解锁', ['set_password']],
-    [
-      'remove_password',
-      { set_password: () => RECOVERY, save_recovery_file: reject('写入恢复文件失败: 权限不够'), remove_password: reject('DPAPI 加密失败') },
-      'DPAPI 加密失败',
-      ['set_password', 'save_recovery_file', 'remove_password'],
-    ],
   ])('shows the text of a rejected %s as the notice and stays', async (_, handlers, text, commands) => {
     const bridge = installBridge(handlers);
     const tour = mountTour();
@@ -217,6 +214,91 @@ describe('WelcomeTour password step', () => {
     expect(bridge.commands()).toEqual(commands);
     expect(tour.noticeRows()).toEqual([text]);
     expect(tour.step()).toBe(2);
+    tour.wrapper.unmount();
+  });
+
+  it('a replaced password whose file is not saved leaves no password, and the notice says so', async () => {
+    const bridge = installBridge({
+      set_password: () => RECOVERY,
+      save_recovery_file: () => (bridge.argsOf('save_recovery_file').length === 1 ? '/tmp/r.key' : Promise.reject('已取消保存')),
+      remove_password: () => null,
+    });
+    const tour = mountTour();
+    await goTo(tour, 2);
+    await fillPasswords(tour, 'secret1');
+    await tour.click('.tour-set-password');
+    await tour.settle();
+    await tour.click('[data-dot="2"]');
+    await fillPasswords(tour, 'secret2');
+    await tour.click('.tour-set-password');
+    await tour.settle(1000);
+    expect(bridge.argsOf('remove_password')).toEqual([{ password: 'secret2' }]);
+    expect(tour.step()).toBe(2);
+    expect(tour.noticeRows()).toEqual([
+      '已取消保存恢复文件，应用现在没有访问密码。',
+      '',
+      '此前保存的恢复文件已失效。',
+      '为安全起见，设定密码时必须保存恢复文件。',
+    ]);
+
+    // With no password left, the next undone set is an ordinary one again.
+    await tour.click('.tour-set-password');
+    await tour.settle(1000);
+    expect(tour.noticeRows()[0]).toBe('已取消保存恢复文件，密码设定已撤销。');
+    tour.wrapper.unmount();
+  });
+
+  it('when the undo fails says the password stays without a recovery file and offers to save it', async () => {
+    let saves = 0;
+    const bridge = installBridge({
+      set_password: () => RECOVERY,
+      save_recovery_file: () => (++saves < 3 ? Promise.reject(saves === 1 ? '已取消保存' : '写入恢复文件失败: 权限不够') : '/tmp/r.key'),
+      remove_password: reject('写入密钥文件失败'),
+    });
+    const tour = mountTour();
+    await goTo(tour, 2);
+    await fillPasswords(tour, 'secret1');
+    await tour.click('.tour-set-password');
+    await tour.settle(1000);
+    expect(bridge.commands()).toEqual(['set_password', 'save_recovery_file', 'remove_password']);
+    expect(tour.noticeRows()).toEqual(['写入密钥文件失败', '', '访问密码仍然有效，但尚未保存恢复文件。', '请点击「保存恢复文件」保存。']);
+    expect(tour.notice().props()).toMatchObject({
+      open: true,
+      primaryButtonText: '保存恢复文件',
+      closeButtonText: '确定',
+      defaultButton: 'primary',
+    });
+    expect(tour.step()).toBe(2);
+
+    // A second failed save keeps the offer; the third saves the same file and moves on.
+    tour.notice().vm.$emit('primary-click');
+    tour.notice().vm.$emit('update:open', false);
+    await tour.settle(1000);
+    expect(tour.noticeRows()[0]).toBe('写入恢复文件失败: 权限不够');
+    expect(tour.notice().props('primaryButtonText')).toBe('保存恢复文件');
+    expect(tour.step()).toBe(2);
+    tour.notice().vm.$emit('primary-click');
+    tour.notice().vm.$emit('update:open', false);
+    await tour.settle(1000);
+    expect(bridge.argsOf('save_recovery_file')).toEqual([{ content: RECOVERY }, { content: RECOVERY }, { content: RECOVERY }]);
+    expect(bridge.argsOf('remove_password')).toHaveLength(1);
+    expect(tour.step()).toBe(3);
+    tour.wrapper.unmount();
+  });
+
+  it('offers the save only with the notice about the unsaved file', async () => {
+    installBridge({ set_password: () => RECOVERY, save_recovery_file: reject('no'), remove_password: reject('x') });
+    const tour = mountTour();
+    await goTo(tour, 2);
+    await fillPasswords(tour, 'secret1');
+    await tour.click('.tour-set-password');
+    await tour.settle();
+    tour.notice().vm.$emit('update:open', false);
+    await fillPasswords(tour, 'secret1', 'secret2');
+    await tour.click('.tour-set-password');
+    await flushPromises();
+    expect(tour.noticeRows()).toEqual(['两次输入的密码不一致']);
+    expect(tour.notice().props()).toMatchObject({ primaryButtonText: '', defaultButton: 'close' });
     tour.wrapper.unmount();
   });
 
@@ -236,5 +318,25 @@ describe('WelcomeTour password step', () => {
     expect(bridge.commands().filter((c) => c === 'save_recovery_file')).toHaveLength(2);
     expect(tour.step()).toBe(3);
     tour.wrapper.unmount();
+  });
+});
+
+describe('WelcomeTour category cards', () => {
+  // An animation that keeps its end state after it ran overrides the
+  // element's own transform, so the card would never shift on hover.
+  it('let the hover shift apply once their entry animation has run', () => {
+    const css = parse(tourSource).descriptor.styles.map((st) => st.content).join('\n');
+    const rules = {};
+    postcss.parse(css).walkRules((rule) => {
+      rule.walkDecls((d) => {
+        rules[rule.selector] = { ...rules[rule.selector], [d.prop]: d.value };
+      });
+    });
+    expect(rules['.tour-card:hover'].transform).toBe('translateX(4px)');
+    const animation = rules['.tour-card'].animation.split(/\s+/);
+    expect(animation).toContain('tour-card-in');
+    expect(animation).not.toContain('forwards');
+    expect(animation).not.toContain('both');
+    expect(rules['.tour-card']['animation-fill-mode']).toBeUndefined();
   });
 });

@@ -51,3 +51,9 @@ export function formatSize(n) {
 }
 
 export const isImage = (file) => typeof file?.mime_type === 'string' && file.mime_type.startsWith('image/');
+
+// The failures shown on the page, oldest first. A text already shown is not
+// shown twice: three files refused for the same reason give one message.
+export function withError(errors, text) {
+  return errors.includes(text) ? errors : [...errors, text];
+}
