@@ -47,32 +47,37 @@ void finish_text(WebKitURISchemeRequest* request, int status, std::string_view t
   finish(request, status, "text/plain; charset=utf-8", Bytes(text.begin(), text.end()));
 }
 
-void finish_invoke(WebKitURISchemeRequest* request, const InvokeResponse& response) {
-  finish(request, response.ok ? 200 : 422, "application/json",
-         Bytes(response.json.begin(), response.json.end()));
+// The reply's text becomes the response body as it is, without a copy.
+void finish_invoke(WebKitURISchemeRequest* request, InvokeResponse response) {
+  auto* owned = new std::string(std::move(response.json));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_status(reply, response.ok ? 200 : 422, nullptr);
+  webkit_uri_scheme_response_set_content_type(reply, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  webkit_uri_scheme_response_set_http_headers(reply, headers);
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
 }
 
-std::optional<Bytes> read_body(WebKitURISchemeRequest* request) {
+// Reads a binary call from the request body straight into the argument buffers.
+Result<InvokeRequest> read_bridge_body(WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) return Bytes{};
-  // Large reads straight into the buffer: a byte array may be tens of megabytes.
-  constexpr std::size_t kChunk = 1 << 20;
-  Bytes bytes;
-  bool ok = true;
-  for (;;) {
-    const std::size_t used = bytes.size();
-    bytes.resize(used + kChunk);
-    gsize got = 0;
-    if (!g_input_stream_read_all(body, bytes.data() + used, kChunk, &got, nullptr, nullptr)) {
-      ok = false;
-      break;
-    }
-    bytes.resize(used + got);
-    if (got < kChunk) break;
-  }
-  g_object_unref(body);
-  if (!ok) return std::nullopt;
-  return bytes;
+  auto call =
+      read_bridge_call([body](std::uint8_t* into, std::size_t size) -> std::optional<std::size_t> {
+        if (body == nullptr) return 0;
+        gsize got = 0;
+        if (!g_input_stream_read_all(body, into, size, &got, nullptr, nullptr)) return std::nullopt;
+        return got;
+      });
+  if (body != nullptr) g_object_unref(body);
+  return call;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -255,20 +260,14 @@ void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
     finish_invoke(request, error_response("invalid bridge call: the invoke key does not match"));
     return;
   }
-  auto body = read_body(request);
-  if (!body) {
-    finish_invoke(request, error_response("invalid bridge call: the request body is unreadable"));
-    return;
-  }
-  auto call = parse_bridge_call(*body);
-  body.reset();
+  auto call = read_bridge_body(request);
   if (!call) {
     finish_invoke(request, error_response(call.error()));
     return;
   }
   g_object_ref(request);
   options_.on_call(std::move(*call), [request](InvokeResponse response) {
-    finish_invoke(request, response);
+    finish_invoke(request, std::move(response));
     g_object_unref(request);
   });
 }
@@ -282,9 +281,13 @@ gboolean AppWebView::on_message(WebKitUserContentManager*, JSCValue* value,
 void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The answer is built in the context the message came from and copied to the page from there.
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto answer = [js](WebKitScriptMessageReply* to, const InvokeResponse& response) {
-    const std::string text = encode_message_reply(response);
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
+  // The reply is encoded in its own buffer, which GLib then owns: the one copy left is the
+  // conversion into a JavaScript string.
+  auto answer = [js](WebKitScriptMessageReply* to, InvokeResponse response) {
+    auto* text = new std::string(encode_message_reply(std::move(response)));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        text);
     JSCValue* result = jsc_value_new_string_from_bytes(js, bytes);
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(to, result);
@@ -313,7 +316,7 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   }
   webkit_script_message_reply_ref(reply);
   options_.on_call(std::move(*call), [reply, answer, js](InvokeResponse response) {
-    answer(reply, response);
+    answer(reply, std::move(response));
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   });
