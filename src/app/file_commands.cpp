@@ -54,17 +54,28 @@ void wipe(Bytes& bytes) {
   Bytes().swap(bytes);
 }
 
-// The stored file's plaintext: as read, or opened with the data key when the row says sealed.
-// The data key is taken only after the file was read, as the database lock is already free.
-Result<Bytes> read_plaintext(AppState& state, const FileRow& row) {
+// The stored file as read, decrypted where it lies when the row says sealed; `plaintext` is
+// the part of `content` that holds the plaintext. The data key is taken only after the file
+// was read, as the database lock is already free.
+struct Plaintext {
+  Bytes content;
+  std::span<const std::uint8_t> plaintext;
+};
+
+Result<Plaintext> read_plaintext(AppState& state, const FileRow& row) {
   auto content = platform::read_whole_file(row.stored_path);
   if (!content) return fail(content.error());
-  if (!row.is_encrypted) return content;
+  Plaintext out{std::move(*content), {}};
+  if (!row.is_encrypted) {
+    out.plaintext = out.content;
+    return out;
+  }
   auto dek = current_dek(state);
   if (!dek) return fail(dek.error());
-  auto plaintext = open_sealed(*dek, *content);
-  Bytes().swap(*content);
-  return plaintext;
+  auto opened = open_sealed_in_place(*dek, out.content);
+  if (!opened) return fail(opened.error());
+  out.plaintext = *opened;
+  return out;
 }
 
 }  // namespace
@@ -72,15 +83,18 @@ Result<Bytes> read_plaintext(AppState& state, const FileRow& row) {
 Result<std::string> read_file_base64(AppState& state, std::int64_t file_id) {
   auto row = query_file_row(state, kReadRowSql, file_id, /*second_required=*/false);
   if (!row) return fail(row.error());
-  auto plaintext = read_plaintext(state, *row);
-  if (!plaintext) return fail(plaintext.error());
+  auto read = read_plaintext(state, *row);
+  if (!read) return fail(read.error());
 
+  // The Base64 text goes straight into the reply's own buffer, with room for the few bytes the
+  // reply and the bridge put around it (two quotes, one status byte), so it is never copied.
+  constexpr std::size_t kReplyFraming = 3;
   std::string url;
   url.reserve(kDataUrlHead.size() + row->second.size() + kDataUrlBase64.size() +
-              (plaintext->size() + 2) / 3 * 4);
+              (read->plaintext.size() + 2) / 3 * 4 + kReplyFraming);
   url.append(kDataUrlHead).append(row->second).append(kDataUrlBase64);
-  base64_encode_append(*plaintext, url);
-  if (row->is_encrypted) wipe(*plaintext);
+  base64_encode_append(read->plaintext, url);
+  if (row->is_encrypted) wipe(read->content);
   return url;
 }
 
@@ -93,13 +107,12 @@ Status open_file(AppState& state, platform::FileOpener& opener, std::int64_t fil
   if (!dek) return fail(dek.error());
   auto content = platform::read_whole_file(row->stored_path);
   if (!content) return fail(content.error());
-  auto plaintext = open_sealed(*dek, *content);
-  Bytes().swap(*content);
+  auto plaintext = open_sealed_in_place(*dek, *content);
   if (!plaintext) return fail(plaintext.error());
 
   auto copy = platform::write_temp_copy(uuid_v4_simple(),
                                         platform::temp_copy_extension(row->second), *plaintext);
-  wipe(*plaintext);
+  wipe(*content);
   if (!copy) return fail(copy.error());
   auto opened = open_with_default_app(opener, *copy);
   // Nothing will read a copy that could not be handed over: do not leave the plaintext lying.

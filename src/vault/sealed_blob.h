@@ -3,7 +3,10 @@
 // data key and encrypted attachments. Stateless and safe to call from any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -23,5 +26,20 @@ Result<Bytes> seal_bytes(ByteView key, ByteView plaintext);
 // "密文数据不完整" below 28 bytes, "解密失败，密钥可能不正确" on any mismatch; never returns
 // partial plaintext.
 Result<Bytes> open_sealed(ByteView key, ByteView blob);
+
+// The two pieces that frame a ciphertext sealed in place.
+struct SealedFrame {
+  std::array<std::uint8_t, kSealedNonceSize> nonce{};
+  std::array<std::uint8_t, kSealedTagSize> tag{};
+};
+
+// Seals `data` where it lies, for large content that should not exist twice: on success it
+// holds the ciphertext, to be stored as nonce | ciphertext | tag. On failure it is wiped.
+// Errors as seal_bytes.
+Result<SealedFrame> seal_in_place(ByteView key, std::span<std::uint8_t> data);
+
+// Opens a whole blob where it lies: the plaintext is decrypted over the ciphertext and returned
+// as the part of `blob` after the nonce. On failure that part is wiped. Errors as open_sealed.
+Result<std::span<std::uint8_t>> open_sealed_in_place(ByteView key, std::span<std::uint8_t> blob);
 
 }  // namespace zk
