@@ -1,6 +1,7 @@
 // list_items over 10,000 items of one category, with and without a search (median of several
-// runs), beside the same statement stepped directly through SQLCipher with no mapping and no
-// JSON, so the ratio shows what mapping rows into Items and writing the reply costs.
+// runs), beside its floor: the same statement stepped directly through SQLCipher with no
+// mapping and no JSON, on a connection whose page cache holds the table. Also the listing with
+// SQLite's default page cache, which does not hold the table, for comparison.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -104,12 +105,25 @@ int main() {
       zk::serialize_item_list(*items, reply);
       reply_size = reply.size();
     });
+    // The floor: the bare statement on a connection whose page cache already holds the table.
+    raw_query(unlocked.raw_db(), v.sql, v.pattern);
     double raw =
         zk::bench::median_ms(kRuns, [&] { raw_query(unlocked.raw_db(), v.sql, v.pattern); });
+    // The same listing with SQLite's default 2 MiB page cache, as connections had it before.
+    if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -2000")) std::abort();
+    double small_cache = zk::bench::median_ms(kRuns, [&] {
+      auto items = zk::list_items(state, "certificate", v.search);
+      if (!items) std::abort();
+      std::string reply;
+      zk::serialize_item_list(*items, reply);
+    });
+    if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -65536")) std::abort();
     std::printf(
-        "  %-16s %5zu items: list_items %7.2f ms, + JSON reply (%zu KB) %7.2f ms, "
-        "SQLCipher alone %7.2f ms (ratio %.2f)\n",
-        v.name, found, listed, reply_size / 1024, with_json, raw, with_json / raw);
+        "  %-16s %5zu items: list_items %7.2f ms, + JSON reply (%zu KB) %7.2f ms "
+        "(%.2f x the floor; with the default 2 MiB cache %7.2f ms, %.2f x)\n"
+        "  %-16s floor: the bare statement, warm page cache %7.2f ms\n",
+        v.name, found, listed, reply_size / 1024, with_json, with_json / raw, small_cache,
+        small_cache / raw, "", raw);
   }
   return 0;
 }
