@@ -86,6 +86,11 @@ int main() {
   std::string file_id;
   const auto added = measure(
       [&] {
+        // Each run starts like the floor's: the previous file is gone, its pages freed.
+        if (!file_id.empty()) {
+          zk::shell::InvokeRequest remove{"delete_file", "{\"fileId\":" + file_id + "}", {}};
+          if (!zk::dispatch_command(app, remove)->ok) std::abort();
+        }
         add = zk::shell::InvokeRequest{
             "add_file", "{\"itemId\":" + item + ",\"fileName\":\"scan.pdf\"}", {}};
         add.binary_args["bytes"] = content;

@@ -151,4 +151,47 @@ Result<std::span<std::uint8_t>> open_sealed_in_place(ByteView key, std::span<std
   return blob.subspan(kSealedNonceSize, size);
 }
 
+void SealedOpener::Free::operator()(void* ctx) const {
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx));
+}
+
+Result<SealedOpener> SealedOpener::start(ByteView key,
+                                         std::span<const std::uint8_t, kSealedNonceSize> nonce) {
+  if (key.size() != kKeySize) return fail(kSealedOpenFailedText);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  SealedOpener opener(ctx);
+  if (ctx == nullptr ||
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    ERR_clear_error();
+    return fail(kSealedOpenFailedText);
+  }
+  return opener;
+}
+
+bool SealedOpener::decrypt(std::span<std::uint8_t> piece) {
+  if (crypt_update(static_cast<EVP_CIPHER_CTX*>(ctx_.get()), false, piece.data(), piece.size(),
+                   piece.data())) {
+    return true;
+  }
+  if (!piece.empty()) secure_wipe(piece.data(), piece.size());
+  ERR_clear_error();
+  return false;
+}
+
+Status SealedOpener::finish(std::span<const std::uint8_t, kSealedTagSize> tag) {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_.get());
+  std::uint8_t copy[kSealedTagSize];
+  std::copy(tag.begin(), tag.end(), copy);
+  std::uint8_t none[16];
+  int final_len = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kSealedTagSize, copy) != 1 ||
+      EVP_DecryptFinal_ex(ctx, none, &final_len) != 1) {
+    ERR_clear_error();
+    return fail(kSealedOpenFailedText);
+  }
+  return {};
+}
+
 }  // namespace zk

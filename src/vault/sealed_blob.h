@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "common/bytes.h"
@@ -41,5 +42,27 @@ Result<SealedFrame> seal_in_place(ByteView key, std::span<std::uint8_t> data);
 // Opens a whole blob where it lies: the plaintext is decrypted over the ciphertext and returned
 // as the part of `blob` after the nonce. On failure that part is wiped. Errors as open_sealed.
 Result<std::span<std::uint8_t>> open_sealed_in_place(ByteView key, std::span<std::uint8_t> blob);
+
+// Opens a sealed blob that is read in pieces, for content too large to hold twice: the nonce
+// first, then the ciphertext in pieces of any size, each decrypted where it lies, then the tag.
+// Nothing decrypted is authentic until finish() succeeds; when it fails, the caller wipes
+// everything it made from the pieces.
+class SealedOpener {
+ public:
+  // "解密失败，密钥可能不正确" for a key that is not 32 bytes.
+  static Result<SealedOpener> start(ByteView key,
+                                    std::span<const std::uint8_t, kSealedNonceSize> nonce);
+  // False when the cipher refuses the piece (the piece is then wiped).
+  bool decrypt(std::span<std::uint8_t> piece);
+  // "解密失败，密钥可能不正确" when the tag does not match.
+  Status finish(std::span<const std::uint8_t, kSealedTagSize> tag);
+
+ private:
+  struct Free {
+    void operator()(void* ctx) const;
+  };
+  explicit SealedOpener(void* ctx) : ctx_(ctx) {}
+  std::unique_ptr<void, Free> ctx_;
+};
 
 }  // namespace zk

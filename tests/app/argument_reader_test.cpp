@@ -403,8 +403,8 @@ TEST(ArgumentReader, SyntaxFaultsNearAByteListKeepTheReadersPositions) {
                            R"({"bytes":[1 2]})", R"({"fileName":"a,"bytes":[1]})"}) {
     std::string expected;
     try {
-      (void)nlohmann::json::parse(args);
-      ADD_FAILURE() << args << " parsed";
+      const auto parsed = nlohmann::json::parse(args);
+      ADD_FAILURE() << args << " parsed as " << parsed.dump();
     } catch (const nlohmann::json::parse_error& e) {
       expected = e.what();
       expected.erase(0, expected.find("] ") + 2);

@@ -121,7 +121,9 @@ TEST(SealedBlobInPlace, MatchesTheCopyingForms) {
     Bytes data = original;
     auto frame = seal_in_place(key, data);
     ASSERT_TRUE(frame) << frame.error();
-    if (size > 0) EXPECT_NE(data, original);
+    if (size > 0) {
+      EXPECT_NE(data, original);
+    }
     Bytes blob(frame->nonce.begin(), frame->nonce.end());
     blob.insert(blob.end(), data.begin(), data.end());
     blob.insert(blob.end(), frame->tag.begin(), frame->tag.end());
