@@ -58,7 +58,9 @@ void print(const char* name, std::pair<double, long> figure, std::pair<double, l
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --json: one line of the four figures, for the window benchmark to print beside its own.
+  const bool json = argc > 1 && std::string(argv[1]) == "--json";
   zk::test::TempHome home;
   const auto data_dir = home.app_data_dir();
   std::filesystem::create_directories(data_dir / "files");
@@ -79,8 +81,9 @@ int main() {
   const std::string item = std::to_string(sqlite3_last_insert_rowid(db));
   const zk::Bytes content = zk::random_bytes(kFileSize);
 
-  std::printf("a %zu MiB attachment, sealed, through dispatch_command (median of %d runs)\n",
-              kFileSize >> 20, kRuns);
+  if (!json)
+    std::printf("a %zu MiB attachment, sealed, through dispatch_command (median of %d runs)\n",
+                kFileSize >> 20, kRuns);
 
   zk::shell::InvokeRequest add;
   std::string file_id;
@@ -119,7 +122,7 @@ int main() {
         }
         ::close(fd);
       });
-  print("add_file", added, add_floor);
+  if (!json) print("add_file", added, add_floor);
 
   std::size_t url_size = 0;
   const auto read = measure(
@@ -136,6 +139,11 @@ int main() {
                                     if (!blob || !zk::open_sealed_in_place(dek, *blob))
                                       std::abort();
                                   });
+  if (json) {
+    std::printf("{\"add_ms\":%.1f,\"add_floor_ms\":%.1f,\"read_ms\":%.1f,\"read_floor_ms\":%.1f}\n",
+                added.first, add_floor.first, read.first, read_floor.first);
+    return 0;
+  }
   print("read_file_base64", read, read_floor);
   std::printf("  (data URL reply: %.1f MB; the floor stops at the plaintext, without Base64)\n",
               url_size / 1e6);

@@ -73,7 +73,9 @@ std::size_t raw_query(sqlite3* db, const std::string& sql, const char* pattern) 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --json: the listing without a search and its floor, for the window benchmark.
+  const bool json = argc > 1 && std::string(argv[1]) == "--json";
   zk::test::TempHome home;
   zk::test::UnlockedAppState unlocked(home.app_data_dir());
   fill(unlocked.raw_db());
@@ -89,7 +91,8 @@ int main() {
       {"no search", std::nullopt, kColumns + " ORDER BY updated_at DESC", nullptr},
       {"search \"奖学金\"", "奖学金", kColumns + kSearch, "%奖学金%"},
   };
-  std::printf("list_items over %d items of one category (median of %d runs)\n", kItems, kRuns);
+  if (!json)
+    std::printf("list_items over %d items of one category (median of %d runs)\n", kItems, kRuns);
   for (const Variant& v : variants) {
     std::size_t found = 0;
     std::size_t reply_size = 0;
@@ -118,6 +121,10 @@ int main() {
       zk::serialize_item_list(*items, reply);
     });
     if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -65536")) std::abort();
+    if (json) {
+      std::printf("{\"list_ms\":%.2f,\"floor_ms\":%.2f}\n", with_json, raw);
+      return 0;
+    }
     std::printf(
         "  %-16s %5zu items: list_items %7.2f ms, + JSON reply (%zu KB) %7.2f ms "
         "(%.2f x the floor; with the default 2 MiB cache %7.2f ms, %.2f x)\n"
