@@ -181,6 +181,9 @@ constexpr const char* kPageChecks = R"JS(
   for (let i = 0; i < big.length; i++) big[i] = i & 0xff;
   out.big = await settle(z.invoke('test_echo', { bytes: big }));
   out.noArgs = await settle(z.invoke('test_echo'));
+  // A large answer travels as bytes and is decoded in the page: text beyond ASCII survives.
+  const long = '密钥 "quoted" \\ '.repeat(20000) + '😀';
+  out.bigReply = await settle(z.invoke('test_echo', { text: long }).then((r) => r.args.text === long));
   out.unknown = await settle(z.invoke('no_such_command', {}));
   out.refused = await settle(z.invoke('plugin:window|set_title', { label: 'main', value: 'x' }));
   out.order = await Promise.all([1, 2, 3, 4].map((n) => z.invoke('test_echo', { n }).then((r) => r.args.n)));
@@ -249,6 +252,7 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["length"], 3 * 1024 * 1024);
   EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["sum"], 3ull * 1024 * 1024 / 256 * 32640);
   EXPECT_EQ(results["noArgs"]["value"]["args"], json::object());
+  EXPECT_EQ(results["bigReply"], json({{"value", true}}));
   EXPECT_EQ(results["unknown"]["error"], "Command no_such_command not found");
   EXPECT_EQ(results["refused"]["error"],
             "plugin:window|set_title not allowed on window \"main\": the command is not in the "
