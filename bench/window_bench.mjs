@@ -269,6 +269,15 @@ async function main() {
   if (!existsSync(PING)) throw new Error(`${PING} is missing: bench/window.sh builds it`);
   const floors = await backEndFigures();
 
+  // ZK_BENCH_ONLY=attachments|photos|list runs one part (for working on it).
+  const only = process.env.ZK_BENCH_ONLY;
+  if (only && !['attachments', 'photos', 'list'].includes(only)) throw new Error(`ZK_BENCH_ONLY=${only}?`);
+  if (!only || only === 'attachments') await reportAttachments(floors);
+  if (!only || only === 'photos') await reportPhotos();
+  if (!only || only === 'list') await reportList(floors);
+}
+
+async function reportAttachments(floors) {
   const a = await attachments();
   const adds = a.cycles.map((c) => c.add);
   const reads = a.cycles.map((c) => c.read);
@@ -281,10 +290,16 @@ async function main() {
       `(from ${mb(a.before.rss)}; peak ${mb(a.after.peak)})`,
   );
 
+}
+
+async function reportPhotos() {
   const p = await photoPage();
   console.log(`photo page, ${PHOTOS} albums with a ${(p.photoBytes / 1e6).toFixed(1)} MB photo each: all shown after ${ms(p.shown)}`);
   console.log(`  longest stall: window ${ms(p.stalls.window)}, page main thread ${ms(p.stalls.page)}   (goal 150 ms each)`);
 
+}
+
+async function reportList(floors) {
   const l = await longList();
   console.log(`${RECORDS.toLocaleString('en')}-record list: click to first cards ${ms(l.firstCards)}   list_items alone ${ms(floors.list_ms)}   floor (bare query, warm cache) ${ms(floors.list_floor_ms)}`);
   console.log(`  web process growth ${mb(l.after.rss - l.before.rss)} (from ${mb(l.before.rss)}); longest stall: window ${ms(l.stalls.window)}, page ${ms(l.stalls.page)}`);

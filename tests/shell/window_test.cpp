@@ -181,8 +181,8 @@ constexpr const char* kPageChecks = R"JS(
   for (let i = 0; i < big.length; i++) big[i] = i & 0xff;
   out.big = await settle(z.invoke('test_echo', { bytes: big }));
   out.noArgs = await settle(z.invoke('test_echo'));
-  // A large answer travels as bytes and is decoded in the page: text beyond ASCII survives.
-  const long = '密钥 "quoted" \\ '.repeat(20000) + '😀';
+  // A large answer reaches the page in pieces; text beyond ASCII survives the cuts between them.
+  const long = '密钥 "quoted" \\ '.repeat(150000) + '😀';
   out.bigReply = await settle(z.invoke('test_echo', { text: long }).then((r) => r.args.text === long));
   out.unknown = await settle(z.invoke('no_such_command', {}));
   out.refused = await settle(z.invoke('plugin:window|set_title', { label: 'main', value: 'x' }));
