@@ -12,20 +12,31 @@ namespace {
 
 // Runs `work` on a thread of its own while this thread turns the main loop, until it is done.
 void from_worker_with_loop_running(const std::function<void()>& work) {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  std::thread worker([&] {
-    work();
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(data));
-          return G_SOURCE_REMOVE;
-        },
-        loop);
-  });
-  g_main_loop_run(loop);
-  worker.join();
-  g_main_loop_unref(loop);
+  struct Run {
+    const std::function<void()>* work;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread worker;
+  } run{&work};
+  // The worker starts from inside the running loop, so the loop owns its context by then.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Run*>(data);
+        r->worker = std::thread([r] {
+          (*r->work)();
+          g_main_context_invoke(
+              nullptr,
+              [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+              },
+              r->loop);
+        });
+        return G_SOURCE_REMOVE;
+      },
+      &run);
+  g_main_loop_run(run.loop);
+  run.worker.join();
+  g_main_loop_unref(run.loop);
 }
 
 TEST(MainLoopHop, AWorkerWaitsForTheWorkOnTheLoopThread) {
