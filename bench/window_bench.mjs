@@ -301,7 +301,7 @@ async function reportPhotos() {
 
 async function reportList(floors) {
   const l = await longList();
-  console.log(`${RECORDS.toLocaleString('en')}-record list: click to first cards ${ms(l.firstCards)}   list_items alone ${ms(floors.list_ms)}   floor (bare query, warm cache) ${ms(floors.list_floor_ms)}`);
+  console.log(`${RECORDS.toLocaleString('en')}-record list: click to first cards ${ms(l.firstCards)}   back end alone (list_items + reply) ${ms(floors.list_ms)}   floor (bare query, warm cache) ${ms(floors.list_floor_ms)}`);
   console.log(`  web process growth ${mb(l.after.rss - l.before.rss)} (from ${mb(l.before.rss)}); longest stall: window ${ms(l.stalls.window)}, page ${ms(l.stalls.page)}`);
 }
 
