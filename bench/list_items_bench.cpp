@@ -1,6 +1,7 @@
 // list_items over 10,000 items of one category, with and without a search (median of several
-// runs), beside the same statement stepped directly through SQLCipher with no mapping and no
-// JSON, so the ratio shows what mapping rows into Items and writing the reply costs.
+// runs), beside its floor: the same statement stepped directly through SQLCipher with no
+// mapping and no JSON, on a connection whose page cache holds the table. Also the listing with
+// SQLite's default page cache, which does not hold the table, for comparison.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,7 +73,9 @@ std::size_t raw_query(sqlite3* db, const std::string& sql, const char* pattern) 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --json: the listing without a search and its floor, for the window benchmark.
+  const bool json = argc > 1 && std::string(argv[1]) == "--json";
   zk::test::TempHome home;
   zk::test::UnlockedAppState unlocked(home.app_data_dir());
   fill(unlocked.raw_db());
@@ -88,7 +91,8 @@ int main() {
       {"no search", std::nullopt, kColumns + " ORDER BY updated_at DESC", nullptr},
       {"search \"奖学金\"", "奖学金", kColumns + kSearch, "%奖学金%"},
   };
-  std::printf("list_items over %d items of one category (median of %d runs)\n", kItems, kRuns);
+  if (!json)
+    std::printf("list_items over %d items of one category (median of %d runs)\n", kItems, kRuns);
   for (const Variant& v : variants) {
     std::size_t found = 0;
     std::size_t reply_size = 0;
@@ -104,12 +108,29 @@ int main() {
       zk::serialize_item_list(*items, reply);
       reply_size = reply.size();
     });
+    // The floor: the bare statement on a connection whose page cache already holds the table.
+    raw_query(unlocked.raw_db(), v.sql, v.pattern);
     double raw =
         zk::bench::median_ms(kRuns, [&] { raw_query(unlocked.raw_db(), v.sql, v.pattern); });
+    // The same listing with SQLite's default 2 MiB page cache, as connections had it before.
+    if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -2000")) std::abort();
+    double small_cache = zk::bench::median_ms(kRuns, [&] {
+      auto items = zk::list_items(state, "certificate", v.search);
+      if (!items) std::abort();
+      std::string reply;
+      zk::serialize_item_list(*items, reply);
+    });
+    if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -65536")) std::abort();
+    if (json) {
+      std::printf("{\"list_ms\":%.2f,\"floor_ms\":%.2f}\n", with_json, raw);
+      return 0;
+    }
     std::printf(
-        "  %-16s %5zu items: list_items %7.2f ms, + JSON reply (%zu KB) %7.2f ms, "
-        "SQLCipher alone %7.2f ms (ratio %.2f)\n",
-        v.name, found, listed, reply_size / 1024, with_json, raw, with_json / raw);
+        "  %-16s %5zu items: list_items %7.2f ms, + JSON reply (%zu KB) %7.2f ms "
+        "(%.2f x the floor; with the default 2 MiB cache %7.2f ms, %.2f x)\n"
+        "  %-16s floor: the bare statement, warm page cache %7.2f ms\n",
+        v.name, found, listed, reply_size / 1024, with_json, with_json / raw, small_cache,
+        small_cache / raw, "", raw);
   }
   return 0;
 }

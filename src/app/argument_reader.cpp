@@ -163,6 +163,120 @@ class ArgumentsSax {
   int capture_depth_ = 0;
 };
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The dedicated reader for the one large argument: an array of plain numbers 0..255, read with
+// a loop of its own instead of the general lexer. It takes only what is certainly a valid byte
+// list (digits without a leading zero, commas, JSON white space) and gives up on anything else,
+// which then goes through the general reader for its exact failure text.
+// On success `pos` is just past the closing bracket.
+std::optional<Bytes> read_plain_byte_array(std::string_view text, std::size_t& pos) {
+  const std::size_t size = text.size();
+  std::size_t i = pos;
+  if (i >= size || text[i] != '[') return std::nullopt;
+  ++i;
+  Bytes bytes;
+  // At least two characters per element; only the pages actually filled become resident.
+  bytes.reserve((size - i) / 2);
+  while (i < size && is_json_space(text[i])) ++i;
+  if (i < size && text[i] == ']') {
+    pos = i + 1;
+    return bytes;
+  }
+  for (;;) {
+    if (i >= size) return std::nullopt;
+    unsigned value = static_cast<unsigned char>(text[i]) - '0';
+    if (value > 9) return std::nullopt;
+    ++i;
+    if (value != 0) {
+      for (int digits = 1; i < size; ++digits) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+        if (digit > 9) break;
+        if (digits == 3) return std::nullopt;
+        value = value * 10 + digit;
+        ++i;
+      }
+      if (value > 255) return std::nullopt;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    while (i < size && is_json_space(text[i])) ++i;
+    if (i >= size) return std::nullopt;
+    if (text[i] == ',') {
+      ++i;
+      while (i < size && is_json_space(text[i])) ++i;
+      continue;
+    }
+    if (text[i] == ']') {
+      pos = i + 1;
+      return bytes;
+    }
+    // A fraction, an exponent, a second digit after a zero or anything else.
+    return std::nullopt;
+  }
+}
+
+// Skips the JSON string starting at `pos` (its opening quote); false when it does not end.
+bool skip_json_string(std::string_view text, std::size_t& pos, bool& escaped) {
+  for (std::size_t i = pos + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      escaped = true;
+      ++i;
+    } else if (text[i] == '"') {
+      pos = i + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The top-level `bytes` array of an arguments object, read by the dedicated reader, and where
+// its text lies. Nothing when the text has no such member, when the last one is not a plain
+// byte list, or when the structure is anything but plain (a top-level key written with
+// escapes could be another spelling of `bytes`): the general reader then does it all.
+struct PlainByteList {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  Bytes bytes;
+};
+
+std::optional<PlainByteList> find_plain_byte_list(std::string_view text) {
+  std::optional<PlainByteList> found;
+  std::size_t i = 0;
+  while (i < text.size() && is_json_space(text[i])) ++i;
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  int depth = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t start = i;
+      bool escaped = false;
+      if (!skip_json_string(text, i, escaped)) return std::nullopt;
+      if (depth != 1) continue;
+      std::size_t after = i;
+      while (after < text.size() && is_json_space(text[after])) ++after;
+      if (after >= text.size() || text[after] != ':') continue;  // a value, not a key
+      if (escaped) return std::nullopt;
+      if (text.substr(start, i - start) != "\"bytes\"") continue;
+      ++after;
+      while (after < text.size() && is_json_space(text[after])) ++after;
+      if (after >= text.size() || text[after] != '[') {
+        found.reset();  // the last `bytes` is something else: the general reader says what
+        continue;
+      }
+      std::size_t end = after;
+      auto bytes = read_plain_byte_array(text, end);
+      if (!bytes) return std::nullopt;
+      found = PlainByteList{after, end, std::move(*bytes)};
+      i = end;
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') --depth;
+    ++i;
+  }
+  return found;
+}
+
 }  // namespace
 
 struct ArgumentReader::Parsed {
@@ -193,10 +307,36 @@ std::string ArgumentReader::failure(std::string_view key, std::string_view cause
   return invalid_args_text(key, command_, cause);
 }
 
+namespace {
+
+ArgumentsSax parse_arguments(std::string_view text) {
+  ArgumentsSax sax;
+  json::sax_parse(text, &sax, json::input_format_t::json, true, false);
+  return sax;
+}
+
+}  // namespace
+
 const ArgumentReader::Parsed& ArgumentReader::parsed() {
   if (parsed_) return *parsed_;
   ArgumentsSax sax;
-  json::sax_parse(request_.args_json, &sax, json::input_format_t::json, true, false);
+  bool done = false;
+  // An attachment's bytes go through the dedicated reader; the rest of the object, with an
+  // empty list in their place, through the general one. Should that rest not read cleanly, the
+  // whole text is read the general way, so every failure text (positions included) is the
+  // general reader's own.
+  if (auto plain = find_plain_byte_list(request_.args_json)) {
+    const std::string_view text = request_.args_json;
+    std::string rest;
+    rest.reserve(text.size() - (plain->end - plain->begin) + 2);
+    rest.append(text.substr(0, plain->begin)).append("[]").append(text.substr(plain->end));
+    sax = parse_arguments(rest);
+    if (!sax.error && sax.captured && sax.bytes.empty() && !sax.bytes_error) {
+      sax.bytes = std::move(plain->bytes);
+      done = true;
+    }
+  }
+  if (!done) sax = parse_arguments(request_.args_json);
   parsed_ = std::make_unique<Parsed>();
   if (sax.error) {
     parsed_->parse_error = std::move(sax.error);

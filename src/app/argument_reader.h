@@ -3,7 +3,7 @@
 // `bytes` array straight into a byte buffer (an attachment may carry tens of millions of
 // elements; a DOM of them would cost gigabytes) and keeps every other member in a small DOM.
 // A byte list the shell carried in binary is taken from the request instead. One reader per
-// call, used on the main thread only.
+// call, used by that call's thread only.
 #pragma once
 
 #include <cstdint>

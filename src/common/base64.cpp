@@ -1,5 +1,8 @@
 #include "common/base64.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -33,29 +36,23 @@ constexpr const char* kInvalidPadding = "Invalid padding";
 }  // namespace
 
 void base64_encode_append(ByteView bytes, std::string& out) {
-  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = bytes[i] << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kPad;
-    out += kPad;
-  } else if (rest == 2) {
-    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kPad;
-  }
+  // OpenSSL's block encoder: the standard alphabet with padding and no line breaks, written
+  // straight into the string's storage (no zero-filling, no growth while it runs). It takes an
+  // int length, so large inputs go in pieces of whole three-byte groups.
+  constexpr std::size_t kPiece = std::size_t{3} << 28;
+  const std::size_t start = out.size();
+  const std::size_t encoded = (bytes.size() + 2) / 3 * 4;
+  // Grown beforehand: GCC 12's resize_and_overwrite sets a wrong length when it has to grow.
+  out.reserve(start + encoded);
+  out.resize_and_overwrite(start + encoded, [&](char* text, std::size_t size) {
+    auto* to = reinterpret_cast<unsigned char*>(text + start);
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      const std::size_t piece = std::min(kPiece, bytes.size() - at);
+      // Writes a terminating NUL after the piece; the standard lets text[size] be written.
+      to += EVP_EncodeBlock(to, bytes.data() + at, static_cast<int>(piece));
+    }
+    return size;
+  });
 }
 
 std::string base64_encode(ByteView bytes) {

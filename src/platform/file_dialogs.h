@@ -1,5 +1,5 @@
 // Native open and save dialogs, behind an interface so tests can script the answers.
-// A dialog runs to completion inside the call (a nested main loop on the calling thread).
+// A dialog runs to completion inside the call (a nested main loop on the main thread).
 #pragma once
 
 #include <filesystem>

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/main_loop_hop.h"
+
 namespace zk::platform {
 namespace {
 
@@ -16,6 +18,12 @@ std::string take_message(GError* error) {
 }  // namespace
 
 Status GioFileOpener::open_path(const std::filesystem::path& path) {
+  // The launch talks to the session (D-Bus activation, startup notification) through the main
+  // context, so it happens on the main thread even when a command's worker asks for it.
+  return on_main_loop([&] { return launch(path); });
+}
+
+Status GioFileOpener::launch(const std::filesystem::path& path) {
   GError* error = nullptr;
   // The URI percent-encodes every byte that could mean something to a shell or to the URI
   // syntax; the handler receives the decoded path as one argument.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/main_loop_hop.h"
+
 namespace zk::platform {
 namespace {
 
@@ -68,13 +70,13 @@ std::filesystem::path with_default_extension(const std::filesystem::path& path,
 }
 
 std::optional<std::filesystem::path> GtkFileDialogs::save_file(const FileDialogOptions& options) {
-  auto chosen = run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, options);
+  auto chosen = on_main_loop([&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, options); });
   if (!chosen) return std::nullopt;
   return with_default_extension(*chosen, options.default_extension);
 }
 
 std::optional<std::filesystem::path> GtkFileDialogs::open_file(const FileDialogOptions& options) {
-  return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, options);
+  return on_main_loop([&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, options); });
 }
 
 }  // namespace zk::platform

@@ -1,6 +1,7 @@
 // The program's file dialogs: GTK's native file chooser, which goes through the desktop portal
 // when the session has one. Each dialog is modal without an owner window and runs to completion
-// in a nested main loop on the calling (main) thread. Any failure to create or show it is
+// in a nested main loop on the main thread; called from a command's worker thread, the call
+// hands the dialog to the main thread and waits there. Any failure to create or show it is
 // answered as a cancel.
 #pragma once
 

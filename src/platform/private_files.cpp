@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace zk::platform {
 namespace {
@@ -64,6 +67,12 @@ Status create_private_dirs(const std::filesystem::path& dir) {
 
 std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
                                                    ByteView bytes, bool durable) {
+  const ByteView pieces[] = {bytes};
+  return create_private_file(path, pieces, durable);
+}
+
+std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
+                                                   std::span<const ByteView> pieces, bool durable) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(error_from(errno));
   auto abandon = [&](int code) -> std::expected<void, FileError> {
@@ -71,16 +80,32 @@ std::expected<void, FileError> create_private_file(const std::filesystem::path& 
     ::unlink(path.c_str());
     return std::unexpected(error_from(code));
   };
-  const std::uint8_t* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), next, std::min(left, kChunk));
+  std::vector<struct iovec> left;
+  for (ByteView piece : pieces) {
+    // Pieces above the kernel's single-transfer cap go as several entries.
+    for (std::size_t at = 0; at < piece.size(); at += kChunk) {
+      left.push_back(
+          {const_cast<std::uint8_t*>(piece.data()) + at, std::min(kChunk, piece.size() - at)});
+    }
+  }
+  std::size_t next = 0;
+  while (next < left.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(left.size() - next, IOV_MAX));
+    ssize_t n = ::writev(fd.get(), left.data() + next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon(errno);
     }
-    next += n;
-    left -= static_cast<std::size_t>(n);
+    // A short write leaves the rest of the current entry and everything after it.
+    auto written = static_cast<std::size_t>(n);
+    while (next < left.size() && written >= left[next].iov_len) {
+      written -= left[next].iov_len;
+      ++next;
+    }
+    if (written > 0) {
+      left[next].iov_base = static_cast<std::uint8_t*>(left[next].iov_base) + written;
+      left[next].iov_len -= written;
+    }
   }
   if (durable && ::fsync(fd.get()) != 0) return abandon(errno);
   if (fd.close() != 0) return abandon(errno);

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "common/bytes.h"
@@ -29,6 +30,10 @@ Status create_private_dirs(const std::filesystem::path& dir);
 // the data reaches the disk before it returns. On any failure the partial file is removed.
 std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
                                                    ByteView bytes, bool durable);
+// The same with the content in pieces, written in order with gathered writes (a sealed
+// attachment is nonce, ciphertext and tag in three buffers).
+std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
+                                                   std::span<const ByteView> pieces, bool durable);
 
 // Reads the whole file.
 Result<Bytes> read_whole_file(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 // What the shell gives the program's setup hook and command handler: the state registry and
 // the platform services. One per process, owned by the shell (or the test host) for its whole
-// life; used only on the main thread.
+// life. The setup hook uses it on the main thread; commands then use it one at a time on the
+// command thread (see invoke_queue.h).
 #pragma once
 
 #include <functional>

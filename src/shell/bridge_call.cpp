@@ -2,10 +2,13 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 namespace zk::shell {
 namespace {
@@ -21,6 +24,11 @@ std::optional<std::string_view> take_line(std::string_view& rest) {
   return line;
 }
 
+// The header is read in pieces of this size; byte arrays in pieces of at most kBodyChunk.
+constexpr std::size_t kHeadChunk = 64 * 1024;
+constexpr std::size_t kBodyChunk = std::size_t{16} << 20;
+constexpr std::uint64_t kMaxReserve = std::uint64_t{256} << 20;
+
 std::unexpected<std::string> fail_call(std::string_view why) {
   return fail("invalid bridge call: " + std::string(why));
 }
@@ -28,11 +36,39 @@ std::unexpected<std::string> fail_call(std::string_view why) {
 }  // namespace
 
 Result<InvokeRequest> parse_bridge_call(ByteView wire) {
-  std::string_view rest(reinterpret_cast<const char*>(wire.data()), wire.size());
+  return read_bridge_call(
+      [&wire](std::uint8_t* into, std::size_t size) -> std::optional<std::size_t> {
+        const std::size_t n = std::min(size, wire.size());
+        std::copy_n(wire.data(), n, into);
+        wire = wire.subspan(n);
+        return n;
+      });
+}
+
+Result<InvokeRequest> read_bridge_call(const BodyReader& read) {
+  const auto unreadable = [] { return fail_call("the request body is unreadable"); };
+
+  // The three lines, and whatever of the first byte array came with the last read.
+  std::string head;
+  std::size_t scanned = 0;
+  std::size_t newlines = 0;
+  std::size_t head_end = 0;
+  while (newlines < 3) {
+    for (; scanned < head.size() && newlines < 3; ++scanned) {
+      if (head[scanned] == '\n' && ++newlines == 3) head_end = scanned + 1;
+    }
+    if (newlines == 3) break;
+    const std::size_t used = head.size();
+    head.resize(used + kHeadChunk);
+    const auto got = read(reinterpret_cast<std::uint8_t*>(head.data()) + used, kHeadChunk);
+    if (!got) return unreadable();
+    head.resize(used + *got);
+    if (*got == 0) return fail_call("incomplete header");
+  }
+  std::string_view rest(head.data(), head_end);
   const auto name_line = take_line(rest);
-  const auto parts_line = name_line ? take_line(rest) : std::nullopt;
-  const auto args_line = parts_line ? take_line(rest) : std::nullopt;
-  if (!args_line) return fail_call("incomplete header");
+  const auto parts_line = take_line(rest);
+  const auto args_line = take_line(rest);
 
   InvokeRequest request;
   const json name = json::parse(*name_line, nullptr, false);
@@ -41,28 +77,45 @@ Result<InvokeRequest> parse_bridge_call(ByteView wire) {
 
   const json parts = json::parse(*parts_line, nullptr, false);
   if (!parts.is_array()) return fail_call("byte-array list is malformed");
-  std::size_t offset = 0;
+  std::vector<std::pair<std::string, std::uint64_t>> declared;
   for (const auto& part : parts) {
     if (!part.is_array() || part.size() != 2 || !part[0].is_string() ||
         !part[1].is_number_unsigned()) {
       return fail_call("byte-array list is malformed");
     }
-    const auto key = part[0].get<std::string>();
-    const auto length = part[1].get<std::uint64_t>();
-    if (length > rest.size() - offset) {
-      return fail_call("byte array longer than the call");
-    }
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(rest.data()) + offset;
-    if (!request.binary_args.try_emplace(key, begin, begin + length).second) {
-      return fail_call("byte array `" + key + "` given twice");
-    }
-    offset += length;
-  }
-  if (offset != rest.size()) {
-    return fail_call("trailing bytes after the byte arrays");
+    declared.emplace_back(part[0].get<std::string>(), part[1].get<std::uint64_t>());
   }
   request.args_json = std::string(*args_line);
   if (request.args_json.empty()) request.args_json = "{}";
+
+  std::string_view early(head.data() + head_end, head.size() - head_end);
+  for (const auto& [key, length] : declared) {
+    auto [slot, added] = request.binary_args.try_emplace(key);
+    if (!added) return fail_call("byte array `" + key + "` given twice");
+    Bytes& bytes = slot->second;
+    // Sized from the declared length, but only reserved: a length the body does not hold
+    // costs no memory.
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxReserve)));
+    const std::size_t from_head =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, early.size()));
+    bytes.insert(bytes.end(), early.begin(), early.begin() + from_head);
+    early.remove_prefix(from_head);
+    while (bytes.size() < length) {
+      const std::size_t used = bytes.size();
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(length - used, kBodyChunk));
+      bytes.resize(used + want);
+      const auto got = read(bytes.data() + used, want);
+      if (!got) return unreadable();
+      bytes.resize(used + *got);
+      if (*got == 0) return fail_call("byte array longer than the call");
+    }
+  }
+  if (!early.empty()) return fail_call("trailing bytes after the byte arrays");
+  std::uint8_t probe = 0;
+  const auto more = read(&probe, 1);
+  if (!more) return unreadable();
+  if (*more != 0) return fail_call("trailing bytes after the byte arrays");
   return request;
 }
 
@@ -104,8 +157,10 @@ std::string make_invoke_key() {
   return key;
 }
 
-std::string encode_message_reply(const InvokeResponse& response) {
-  return (response.ok ? "1" : "0") + response.json;
+std::string encode_message_reply(InvokeResponse response) {
+  std::string text = std::move(response.json);
+  text.insert(text.begin(), response.ok ? '1' : '0');
+  return text;
 }
 
 std::string not_found_text(std::string_view name) {

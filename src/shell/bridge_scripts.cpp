@@ -105,7 +105,17 @@ constexpr std::string_view kRelayScript = R"JS((() => {
   const doc = document;
   const reply = (id, ok, json) =>
     doc.dispatchEvent(new CustomEvent('zandell:reply', { detail: id + ':' + (ok ? '1' : '0') + json }));
+  // A large answer comes as "2" and a token; its text then comes in pieces, the empty one last.
+  const collect = async (token) => {
+    const pieces = [];
+    for (;;) {
+      const piece = await handler.postMessage(KEY + '\npiece ' + token);
+      if (piece === '') return pieces.join('');
+      pieces.push(piece);
+    }
+  };
   const post = (head) => handler.postMessage(KEY + '\n' + head)
+    .then((answer) => (answer[0] === '2' ? collect(answer.slice(1)) : answer))
     .then((answer) => [answer[0] === '1', answer.slice(1)]);
   const postBinary = (body) => fetch('app://localhost/__zandell__/invoke', {
     method: 'POST',

@@ -1,11 +1,19 @@
-// Runs command calls one at a time, in the order they arrived. A command that shows a file
-// dialog spins a nested main loop, inside which the web view keeps delivering calls; those wait
-// here and start only after the running command has answered, never inside its nested loop.
-// Main thread only.
+// Runs command calls one at a time, in the order they arrived, off the main thread: the
+// program's commands run on one worker thread, so the window keeps drawing and answering while
+// one works; the shell's own "plugin:" commands act on the window and run on the main thread
+// itself, in their turn. The next call starts only after the previous one's answer was handed
+// back on the main thread. A command that shows a file dialog has it shown on the main thread
+// (see platform/main_loop_hop.h); calls that arrive meanwhile wait here.
+// submit, busy, pending and finish_running belong to the main thread.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "shell/invoke.h"
 
@@ -15,14 +23,23 @@ class InvokeQueue {
  public:
   using Runner = std::function<InvokeResponse(InvokeRequest&)>;
   using Reply = std::function<void(InvokeResponse)>;
-  // Asks the main loop to call the given function soon, from its top level.
+  // Asks the main loop to call the given function soon, from its top level. Called from the
+  // worker thread too, so it must be safe from any thread.
   using Scheduler = std::function<void(std::function<void()>)>;
 
-  InvokeQueue(Runner runner, Scheduler scheduler)
-      : runner_(std::move(runner)), scheduler_(std::move(scheduler)) {}
+  InvokeQueue(Runner runner, Scheduler scheduler);
+  InvokeQueue(const InvokeQueue&) = delete;
+  InvokeQueue& operator=(const InvokeQueue&) = delete;
+  // Waits for a command still running on the worker (its answer is dropped).
+  ~InvokeQueue();
 
-  // Runs the call at once when nothing is running, else queues it.
+  // Starts the call at once when nothing is running, else queues it.
   void submit(InvokeRequest request, Reply reply);
+
+  // Starts nothing more and returns once the running command has answered; `pump` turns the
+  // main loop once (blocking), which delivers that answer. For a clean exit: a command that is
+  // writing a file finishes before the process ends.
+  void finish_running(const std::function<void()>& pump);
 
   bool busy() const { return running_; }
   std::size_t pending() const { return pending_.size(); }
@@ -32,13 +49,25 @@ class InvokeQueue {
     InvokeRequest request;
     Reply reply;
   };
-  void run_one();
+  void run_next();
+  void answered(Reply& reply, InvokeResponse response, bool at_top_level);
+  void work();
 
   Runner runner_;
   Scheduler scheduler_;
   std::deque<Call> pending_;
   bool running_ = false;
   bool scheduled_ = false;
+  bool stopping_ = false;
+  // Cleared by the destructor; an answer that arrives after it is dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  // The worker's mailbox: at most one call at a time.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Call> job_;
+  bool quit_ = false;
+  std::thread worker_;
 };
 
 }  // namespace zk::shell

@@ -1,6 +1,7 @@
 // The shell's registry of shared state: the setup hook hands it the one AppState and the command
-// handler asks for it by type. It owns what it holds until the process ends. Single-threaded:
-// registration and lookups all happen on the main thread.
+// handler asks for it by type. It owns what it holds until the process ends. Not locked:
+// registration happens on the main thread before the first command is queued, and lookups
+// happen one command at a time after that.
 #pragma once
 
 #include <memory>

@@ -2,6 +2,9 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "shell/asset_server.h"
 #include "shell/bridge_call.h"
 #include "shell/bridge_scripts.h"
@@ -10,6 +13,10 @@ namespace zk::shell {
 namespace {
 
 constexpr std::string_view kBridgeInvokePath = "/__zandell__/invoke";
+// Answers longer than this go to the page in pieces of at most this size (see send_answer);
+// the relay asks for each with this request and the answer's token.
+constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
+constexpr std::string_view kPieceRequest = "piece ";
 
 Status make_private_dir(const std::filesystem::path& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
@@ -47,32 +54,37 @@ void finish_text(WebKitURISchemeRequest* request, int status, std::string_view t
   finish(request, status, "text/plain; charset=utf-8", Bytes(text.begin(), text.end()));
 }
 
-void finish_invoke(WebKitURISchemeRequest* request, const InvokeResponse& response) {
-  finish(request, response.ok ? 200 : 422, "application/json",
-         Bytes(response.json.begin(), response.json.end()));
+// The reply's text becomes the response body as it is, without a copy.
+void finish_invoke(WebKitURISchemeRequest* request, InvokeResponse response) {
+  auto* owned = new std::string(std::move(response.json));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_status(reply, response.ok ? 200 : 422, nullptr);
+  webkit_uri_scheme_response_set_content_type(reply, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  webkit_uri_scheme_response_set_http_headers(reply, headers);
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
 }
 
-std::optional<Bytes> read_body(WebKitURISchemeRequest* request) {
+// Reads a binary call from the request body straight into the argument buffers.
+Result<InvokeRequest> read_bridge_body(WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) return Bytes{};
-  // Large reads straight into the buffer: a byte array may be tens of megabytes.
-  constexpr std::size_t kChunk = 1 << 20;
-  Bytes bytes;
-  bool ok = true;
-  for (;;) {
-    const std::size_t used = bytes.size();
-    bytes.resize(used + kChunk);
-    gsize got = 0;
-    if (!g_input_stream_read_all(body, bytes.data() + used, kChunk, &got, nullptr, nullptr)) {
-      ok = false;
-      break;
-    }
-    bytes.resize(used + got);
-    if (got < kChunk) break;
-  }
-  g_object_unref(body);
-  if (!ok) return std::nullopt;
-  return bytes;
+  auto call =
+      read_bridge_call([body](std::uint8_t* into, std::size_t size) -> std::optional<std::size_t> {
+        if (body == nullptr) return 0;
+        gsize got = 0;
+        if (!g_input_stream_read_all(body, into, size, &got, nullptr, nullptr)) return std::nullopt;
+        return got;
+      });
+  if (body != nullptr) g_object_unref(body);
+  return call;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -197,16 +209,22 @@ Status AppWebView::build() {
 
   WebKitSettings* settings = webkit_settings_new();
   configure_settings(settings);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                       "user-content-manager", content_, "settings", settings,
-                                       "is-controlled-by-automation", options_.automation,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content_,
+      "settings", settings, "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  // A page that goes away takes no more pieces of the answers it was reading.
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<AppWebView*>(self)->long_answers_.clear();
+                   }),
+                   this);
   return {};
 }
 
@@ -256,20 +274,14 @@ void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
     finish_invoke(request, error_response("invalid bridge call: the invoke key does not match"));
     return;
   }
-  auto body = read_body(request);
-  if (!body) {
-    finish_invoke(request, error_response("invalid bridge call: the request body is unreadable"));
-    return;
-  }
-  auto call = parse_bridge_call(*body);
-  body.reset();
+  auto call = read_bridge_body(request);
   if (!call) {
     finish_invoke(request, error_response(call.error()));
     return;
   }
   g_object_ref(request);
   options_.on_call(std::move(*call), [request](InvokeResponse response) {
-    finish_invoke(request, response);
+    finish_invoke(request, std::move(response));
     g_object_unref(request);
   });
 }
@@ -280,19 +292,74 @@ gboolean AppWebView::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+namespace {
+
+// Hands `text` to the page as a JavaScript string; GLib owns the buffer from here, so the one
+// copy left is the conversion.
+void return_text(JSCContext* js, WebKitScriptMessageReply* to, std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      owned);
+  JSCValue* result = jsc_value_new_string_from_bytes(js, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(to, result);
+  g_object_unref(result);
+}
+
+// The end of the longest prefix of `text` from `from` that holds at most `size` bytes and ends
+// on a character boundary.
+std::size_t piece_end(std::string_view text, std::size_t from, std::size_t size) {
+  std::size_t end = std::min(text.size(), from + size);
+  while (end > from && end < text.size() &&
+         (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
+    --end;
+  }
+  return end;
+}
+
+}  // namespace
+
+void AppWebView::send_answer(JSCContext* js, WebKitScriptMessageReply* to,
+                             InvokeResponse response) {
+  std::string text = encode_message_reply(std::move(response));
+  if (text.size() <= kAnswerPiece) {
+    return_text(js, to, std::move(text));
+    return;
+  }
+  // A large answer (a data URL, a long list) made into one JavaScript string would hold the
+  // window's main loop for as long as the conversion takes; the relay takes it in pieces.
+  const std::uint64_t token = ++last_answer_token_;
+  long_answers_.emplace(token, LongAnswer{std::move(text), 0});
+  return_text(js, to, "2" + std::to_string(token));
+}
+
+void AppWebView::send_piece(JSCContext* js, WebKitScriptMessageReply* to,
+                            std::string_view token_text) {
+  std::uint64_t token = 0;
+  const auto [end, ec] =
+      std::from_chars(token_text.data(), token_text.data() + token_text.size(), token);
+  auto found = ec == std::errc() && end == token_text.data() + token_text.size()
+                   ? long_answers_.find(token)
+                   : long_answers_.end();
+  if (found == long_answers_.end()) {
+    return_text(js, to, std::string());
+    return;
+  }
+  LongAnswer& answer = found->second;
+  const std::size_t stop = piece_end(answer.text, answer.sent, kAnswerPiece);
+  std::string piece = answer.text.substr(answer.sent, stop - answer.sent);
+  answer.sent = stop;
+  // The empty piece after the last one tells the relay the answer is complete.
+  if (piece.empty()) long_answers_.erase(found);
+  return_text(js, to, std::move(piece));
+}
+
 void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The answer is built in the context the message came from and copied to the page from there.
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto answer = [js](WebKitScriptMessageReply* to, const InvokeResponse& response) {
-    const std::string text = encode_message_reply(response);
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* result = jsc_value_new_string_from_bytes(js, bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(to, result);
-    g_object_unref(result);
-  };
   auto refuse = [&](std::string_view why) {
-    answer(reply, error_response(why));
+    send_answer(js, reply, error_response(why));
     g_object_unref(js);
   };
   if (!jsc_value_is_string(value) || !showing_app_page()) {
@@ -307,14 +374,19 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     refuse(call_text.error());
     return;
   }
+  if (call_text->starts_with(kPieceRequest)) {
+    send_piece(js, reply, call_text->substr(kPieceRequest.size()));
+    g_object_unref(js);
+    return;
+  }
   auto call = parse_bridge_call(as_bytes(*call_text));
   if (!call) {
     refuse(call.error());
     return;
   }
   webkit_script_message_reply_ref(reply);
-  options_.on_call(std::move(*call), [reply, answer, js](InvokeResponse response) {
-    answer(reply, response);
+  options_.on_call(std::move(*call), [this, reply, js](InvokeResponse response) {
+    send_answer(js, reply, std::move(response));
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   });

@@ -8,8 +8,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,8 @@ class AppWebView {
   void handle_scheme_request(WebKitURISchemeRequest* request);
   void handle_bridge_post(WebKitURISchemeRequest* request);
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void send_answer(JSCContext* js, WebKitScriptMessageReply* to, InvokeResponse response);
+  void send_piece(JSCContext* js, WebKitScriptMessageReply* to, std::string_view token);
   bool showing_app_page() const;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -61,6 +65,13 @@ class AppWebView {
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // Large answers the relay is taking piece by piece, by token.
+  struct LongAnswer {
+    std::string text;
+    std::size_t sent = 0;
+  };
+  std::map<std::uint64_t, LongAnswer> long_answers_;
+  std::uint64_t last_answer_token_ = 0;
 };
 
 }  // namespace zk::shell

@@ -72,11 +72,11 @@ std::string path_text(const std::filesystem::path& path) {
   return text;
 }
 
-// Writes the content under a fresh stored name in the item's folder; the file is new, never a
-// replacement of another attachment's.
+// Writes the content (in order, from its pieces) under a fresh stored name in the item's
+// folder; the file is new, never a replacement of another attachment's.
 Result<StoredFile> write_stored_file(const std::filesystem::path& item_dir,
                                      std::string_view sanitized, std::string first_name,
-                                     ByteView content) {
+                                     std::span<const ByteView> content) {
   std::string name = std::move(first_name);
   for (int attempt = 1;; ++attempt) {
     std::filesystem::path path = item_dir / name;
@@ -148,17 +148,26 @@ Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::stri
 
   const bool seal = state.password_unlocked.load() || *category == kAlwaysSealedCategory;
   const auto file_size = static_cast<std::int64_t>(bytes.size());
+  Result<StoredFile> stored = fail(std::string());
   if (seal) {
     auto dek = current_dek(state);
-    if (!dek) return fail(dek.error());
-    auto sealed = seal_bytes(*dek, bytes);
-    if (!sealed) return fail(sealed.error());
-    // Only the sealed copy is needed from here on.
-    release(bytes, /*wipe=*/true);
-    bytes = std::move(*sealed);
+    if (!dek) {
+      release(bytes, /*wipe=*/true);
+      return fail(dek.error());
+    }
+    // Sealed where it lies: from here on the buffer holds only ciphertext (or, after a failure,
+    // nothing), and the file is written as nonce | ciphertext | tag in one gathered write.
+    auto frame = seal_in_place(*dek, bytes);
+    if (!frame) {
+      release(bytes, /*wipe=*/true);
+      return fail(frame.error());
+    }
+    const ByteView pieces[] = {frame->nonce, bytes, frame->tag};
+    stored = write_stored_file(item_dir, sanitized, std::move(name), pieces);
+  } else {
+    const ByteView pieces[] = {bytes};
+    stored = write_stored_file(item_dir, sanitized, std::move(name), pieces);
   }
-
-  auto stored = write_stored_file(item_dir, sanitized, std::move(name), bytes);
   release(bytes, /*wipe=*/false);
   if (!stored) return fail(stored.error());
 

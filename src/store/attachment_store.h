@@ -1,8 +1,8 @@
 // The attachment store: each attachment is one stored file inside its item's folder under
 // `files_dir` (plain, or sealed with the data key) plus one row of `item_files`. Stored files are
-// created private to the user (0600) in item folders that are private too (0700). All functions
-// run on the main thread; add_file holds the `db` lock only around its two statements, never
-// while it seals or writes.
+// created private to the user (0600) in item folders that are private too (0700). Commands call
+// these one at a time; add_file holds the `db` lock only around its two statements, never while
+// it seals or writes.
 #pragma once
 
 #include <sqlite3.h>

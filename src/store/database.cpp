@@ -23,6 +23,11 @@ constexpr std::string_view kKeyTail = "'\";";
 
 constexpr std::string_view kKeyCheckSql = "SELECT count(*) FROM sqlite_master";
 
+// Decrypted pages kept per connection, in KiB (a negative cache_size counts KiB). The default
+// 2 MiB does not hold a list of ten thousand items, so every listing decrypted every page
+// again; 64 MiB holds several times that. Pages take memory only once they are read.
+constexpr std::string_view kCacheSizeSql = "PRAGMA cache_size = -65536";
+
 // Run as one batch on every opening; every statement is idempotent, so a later opening finishes
 // what an interrupted one left undone. The text is fixed byte for byte (1296 bytes).
 constexpr std::string_view kSchemaSql =
@@ -137,6 +142,7 @@ Result<Connection> open_encrypted_database_file(const std::filesystem::path& pat
   // SQLCipher reads the first page only now; a wrong key or a file that is not a database under
   // this key fails here, before anything is written.
   if (!can_read_schema(db->get())) return fail(kWrongKeyText);
+  if (auto sized = execute_batch(db->get(), kCacheSizeSql); !sized) return fail(sized.error());
 
   if (auto schema = execute_batch(db->get(), kSchemaSql); !schema) return fail(schema.error());
   if (auto added =

@@ -1,5 +1,7 @@
 #include "store/item_commands.h"
 
+#include <deque>
+
 #include "store/attachment_store.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
@@ -64,16 +66,22 @@ Result<std::int64_t> run_change(Statement& stmt) {
 }
 
 // Steps through every row of a started query, in row order; the first failure ends it.
+// Rows gather in a deque, which never moves what it holds, and then move once into a vector of
+// the right size: a long list is not relocated at every growth.
 Result<std::vector<Item>> collect_items(Statement& stmt) {
-  std::vector<Item> items;
+  std::deque<Item> rows;
   for (;;) {
     auto row = stmt.step();
     if (!row) return fail(row.error());
-    if (!*row) return items;
+    if (!*row) break;
     auto item = map_item_row(stmt.get());
     if (!item) return fail(item.error());
-    items.push_back(std::move(*item));
+    rows.push_back(std::move(*item));
   }
+  std::vector<Item> items;
+  items.reserve(rows.size());
+  for (Item& item : rows) items.push_back(std::move(item));
+  return items;
 }
 
 }  // namespace

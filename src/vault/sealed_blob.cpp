@@ -48,29 +48,76 @@ bool crypt_update(EVP_CIPHER_CTX* ctx, bool encrypt, const std::uint8_t* in, std
 
 }  // namespace
 
-Result<Bytes> seal_bytes(ByteView key, ByteView plaintext) {
-  const std::string prefix = "加密失败: ";
-  if (key.size() != kKeySize) return fail(prefix + "invalid key length");
-  if (plaintext.size() > kMaxPlaintext) return fail(prefix + "aead::Error");
+namespace {
 
-  Bytes blob(plaintext.size() + kSealedOverhead);
-  Bytes nonce = random_bytes(kSealedNonceSize);
-  std::copy(nonce.begin(), nonce.end(), blob.begin());
-  std::uint8_t* cipher_out = blob.data() + kSealedNonceSize;
-
+// Encrypts `in` into `out` (which may be `in` itself) and fills the frame's tag; the nonce must
+// already be in the frame.
+bool gcm_encrypt(ByteView key, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                 SealedFrame& frame) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int final_len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
-      !crypt_update(ctx.get(), true, plaintext.data(), plaintext.size(), cipher_out) ||
-      EVP_EncryptFinal_ex(ctx.get(), cipher_out + plaintext.size(), &final_len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealedTagSize,
-                          cipher_out + plaintext.size()) != 1) {
+  return ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) == 1 &&
+         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), frame.nonce.data()) == 1 &&
+         crypt_update(ctx.get(), true, in, size, out) &&
+         EVP_EncryptFinal_ex(ctx.get(), out + size, &final_len) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealedTagSize, frame.tag.data()) ==
+             1;
+}
+
+// Decrypts `size` bytes of `in` into `out` (which may be `in` itself) and checks the tag.
+bool gcm_decrypt(ByteView key, const std::uint8_t* nonce, const std::uint8_t* in, std::size_t size,
+                 const std::uint8_t* tag_in, std::uint8_t* out) {
+  // The tag buffer is const in the API's eyes only; OpenSSL copies it.
+  std::uint8_t tag[kSealedTagSize];
+  std::copy_n(tag_in, kSealedTagSize, tag);
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  int final_len = 0;
+  return ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) == 1 &&
+         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
+         crypt_update(ctx.get(), false, in, size, out) &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealedTagSize, tag) == 1 &&
+         // Constant-time tag comparison happens inside the final call.
+         EVP_DecryptFinal_ex(ctx.get(), out + size, &final_len) == 1;
+}
+
+constexpr const char* kSealFailedPrefix = "加密失败: ";
+
+}  // namespace
+
+Result<Bytes> seal_bytes(ByteView key, ByteView plaintext) {
+  if (key.size() != kKeySize) return fail(std::string(kSealFailedPrefix) + "invalid key length");
+  if (plaintext.size() > kMaxPlaintext) return fail(std::string(kSealFailedPrefix) + "aead::Error");
+
+  Bytes blob(plaintext.size() + kSealedOverhead);
+  SealedFrame frame;
+  const Bytes nonce = random_bytes(kSealedNonceSize);
+  std::copy(nonce.begin(), nonce.end(), frame.nonce.begin());
+  std::uint8_t* cipher_out = blob.data() + kSealedNonceSize;
+  if (!gcm_encrypt(key, plaintext.data(), plaintext.size(), cipher_out, frame)) {
     secure_wipe(blob.data(), blob.size());
-    return fail(prefix + openssl_error_text());
+    return fail(kSealFailedPrefix + openssl_error_text());
   }
+  std::copy(frame.nonce.begin(), frame.nonce.end(), blob.begin());
+  std::copy(frame.tag.begin(), frame.tag.end(), cipher_out + plaintext.size());
   return blob;
+}
+
+Result<SealedFrame> seal_in_place(ByteView key, std::span<std::uint8_t> data) {
+  auto refuse = [&](std::string why) -> Result<SealedFrame> {
+    if (!data.empty()) secure_wipe(data.data(), data.size());
+    return fail(kSealFailedPrefix + why);
+  };
+  if (key.size() != kKeySize) return refuse("invalid key length");
+  if (data.size() > kMaxPlaintext) return refuse("aead::Error");
+  SealedFrame frame;
+  const Bytes nonce = random_bytes(kSealedNonceSize);
+  std::copy(nonce.begin(), nonce.end(), frame.nonce.begin());
+  if (!gcm_encrypt(key, data.data(), data.size(), data.data(), frame)) {
+    return refuse(openssl_error_text());
+  }
+  return frame;
 }
 
 Result<Bytes> open_sealed(ByteView key, ByteView blob) {
@@ -78,30 +125,73 @@ Result<Bytes> open_sealed(ByteView key, ByteView blob) {
   const std::size_t size = blob.size() - kSealedOverhead;
   if (key.size() != kKeySize || size > kMaxPlaintext) return fail(kSealedOpenFailedText);
 
-  const std::uint8_t* nonce = blob.data();
   const std::uint8_t* cipher = blob.data() + kSealedNonceSize;
-  // The tag buffer is const in the API's eyes only; OpenSSL copies it.
-  std::uint8_t tag[kSealedTagSize];
-  std::copy_n(cipher + size, kSealedTagSize, tag);
-
   Bytes plain(size);
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  int final_len = 0;
-  bool ok =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
-      crypt_update(ctx.get(), false, cipher, size, plain.data()) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealedTagSize, tag) == 1 &&
-      // Constant-time tag comparison happens inside the final call.
-      EVP_DecryptFinal_ex(ctx.get(), plain.data() + size, &final_len) == 1;
-  if (!ok) {
+  if (!gcm_decrypt(key, blob.data(), cipher, size, cipher + size, plain.data())) {
     // Decryption already wrote unauthenticated plaintext: it must not survive.
     if (!plain.empty()) secure_wipe(plain.data(), plain.size());
     ERR_clear_error();
     return fail(kSealedOpenFailedText);
   }
   return plain;
+}
+
+Result<std::span<std::uint8_t>> open_sealed_in_place(ByteView key, std::span<std::uint8_t> blob) {
+  if (blob.size() < kSealedOverhead) return fail(kSealedTooShortText);
+  const std::size_t size = blob.size() - kSealedOverhead;
+  if (key.size() != kKeySize || size > kMaxPlaintext) return fail(kSealedOpenFailedText);
+
+  std::uint8_t* cipher = blob.data() + kSealedNonceSize;
+  if (!gcm_decrypt(key, blob.data(), cipher, size, cipher + size, cipher)) {
+    // Decryption already wrote unauthenticated plaintext: it must not survive.
+    if (size > 0) secure_wipe(cipher, size);
+    ERR_clear_error();
+    return fail(kSealedOpenFailedText);
+  }
+  return blob.subspan(kSealedNonceSize, size);
+}
+
+void SealedOpener::Free::operator()(void* ctx) const {
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx));
+}
+
+Result<SealedOpener> SealedOpener::start(ByteView key,
+                                         std::span<const std::uint8_t, kSealedNonceSize> nonce) {
+  if (key.size() != kKeySize) return fail(kSealedOpenFailedText);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  SealedOpener opener(ctx);
+  if (ctx == nullptr ||
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    ERR_clear_error();
+    return fail(kSealedOpenFailedText);
+  }
+  return opener;
+}
+
+bool SealedOpener::decrypt(std::span<std::uint8_t> piece) {
+  if (crypt_update(static_cast<EVP_CIPHER_CTX*>(ctx_.get()), false, piece.data(), piece.size(),
+                   piece.data())) {
+    return true;
+  }
+  if (!piece.empty()) secure_wipe(piece.data(), piece.size());
+  ERR_clear_error();
+  return false;
+}
+
+Status SealedOpener::finish(std::span<const std::uint8_t, kSealedTagSize> tag) {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_.get());
+  std::uint8_t copy[kSealedTagSize];
+  std::copy(tag.begin(), tag.end(), copy);
+  std::uint8_t none[16];
+  int final_len = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kSealedTagSize, copy) != 1 ||
+      EVP_DecryptFinal_ex(ctx, none, &final_len) != 1) {
+    ERR_clear_error();
+    return fail(kSealedOpenFailedText);
+  }
+  return {};
 }
 
 }  // namespace zk

@@ -3,7 +3,11 @@
 // data key and encrypted attachments. Stateless and safe to call from any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -23,5 +27,42 @@ Result<Bytes> seal_bytes(ByteView key, ByteView plaintext);
 // "密文数据不完整" below 28 bytes, "解密失败，密钥可能不正确" on any mismatch; never returns
 // partial plaintext.
 Result<Bytes> open_sealed(ByteView key, ByteView blob);
+
+// The two pieces that frame a ciphertext sealed in place.
+struct SealedFrame {
+  std::array<std::uint8_t, kSealedNonceSize> nonce{};
+  std::array<std::uint8_t, kSealedTagSize> tag{};
+};
+
+// Seals `data` where it lies, for large content that should not exist twice: on success it
+// holds the ciphertext, to be stored as nonce | ciphertext | tag. On failure it is wiped.
+// Errors as seal_bytes.
+Result<SealedFrame> seal_in_place(ByteView key, std::span<std::uint8_t> data);
+
+// Opens a whole blob where it lies: the plaintext is decrypted over the ciphertext and returned
+// as the part of `blob` after the nonce. On failure that part is wiped. Errors as open_sealed.
+Result<std::span<std::uint8_t>> open_sealed_in_place(ByteView key, std::span<std::uint8_t> blob);
+
+// Opens a sealed blob that is read in pieces, for content too large to hold twice: the nonce
+// first, then the ciphertext in pieces of any size, each decrypted where it lies, then the tag.
+// Nothing decrypted is authentic until finish() succeeds; when it fails, the caller wipes
+// everything it made from the pieces.
+class SealedOpener {
+ public:
+  // "解密失败，密钥可能不正确" for a key that is not 32 bytes.
+  static Result<SealedOpener> start(ByteView key,
+                                    std::span<const std::uint8_t, kSealedNonceSize> nonce);
+  // False when the cipher refuses the piece (the piece is then wiped).
+  bool decrypt(std::span<std::uint8_t> piece);
+  // "解密失败，密钥可能不正确" when the tag does not match.
+  Status finish(std::span<const std::uint8_t, kSealedTagSize> tag);
+
+ private:
+  struct Free {
+    void operator()(void* ctx) const;
+  };
+  explicit SealedOpener(void* ctx) : ctx_(ctx) {}
+  std::unique_ptr<void, Free> ctx_;
+};
 
 }  // namespace zk

@@ -320,6 +320,39 @@ const Case kCases[] = {
      "invalid type: string \"x\", expected a sequence"},
     {"bytes_duplicate_bad_then_good", Kind::kBytes, R"({"bytes":[300],"bytes":[5]})", "bytes",
      Bytes{5}},
+    // Where the dedicated reader of plain lists hands over to the general one.
+    {"bytes_duplicate_good_then_bad",
+     Kind::kBytes,
+     R"({"bytes":[5],"bytes":[300]})",
+     "bytes",
+     {},
+     "invalid value: integer `300`, expected u8"},
+    {"bytes_three_digits_above_255",
+     Kind::kBytes,
+     R"({"bytes":[255,999]})",
+     "bytes",
+     {},
+     "invalid value: integer `999`, expected u8"},
+    {"bytes_four_digits",
+     Kind::kBytes,
+     R"({"bytes":[1000]})",
+     "bytes",
+     {},
+     "invalid value: integer `1000`, expected u8"},
+    {"bytes_zeros_and_white_space", Kind::kBytes, "{\"bytes\":[0,\t0 ,\r\n10\n]}", "bytes",
+     Bytes{0, 0, 10}},
+    {"bytes_escaped_key_is_the_same_key", Kind::kBytes, R"({"bytes":[1],"byt\u0065s":[2,3]})",
+     "bytes", Bytes{2, 3}},
+    {"bytes_brackets_inside_strings", Kind::kBytes, R"({"a":"[\"]{","bytes":[7,8],"b":"]"})",
+     "bytes", Bytes{7, 8}},
+    {"bytes_nested_member_then_top_level", Kind::kBytes, R"({"x":[{"bytes":[1]}],"bytes":[2]})",
+     "bytes", Bytes{2}},
+    {"bytes_last_is_not_an_array",
+     Kind::kBytes,
+     R"({"bytes":[1],"bytes":7})",
+     "bytes",
+     {},
+     "invalid type: integer `7`, expected a sequence"},
 };
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, ArgumentReaderCases, ::testing::ValuesIn(kCases),
@@ -360,6 +393,28 @@ TEST(ArgumentReader, ArgumentsThatAreNotJsonFailAtTheFirstLookupOnly) {
             "invalid args `password` for command `some_command`: parse error at line 1, column "
             "13: syntax error while parsing value - unexpected end of input; expected '[', '{', "
             "or a literal");
+}
+
+// Malformed text around or inside a byte list fails with the JSON reader's own text, its
+// position counted in the text as sent.
+TEST(ArgumentReader, SyntaxFaultsNearAByteListKeepTheReadersPositions) {
+  for (const char* args : {R"({"bytes":[1,2],"itemId":})", R"({"bytes":[1,2]} x)",
+                           R"({"bytes":[01]})", R"({"bytes":[1,,2]})", R"({"bytes":[1,2})",
+                           R"({"bytes":[1 2]})", R"({"fileName":"a,"bytes":[1]})"}) {
+    std::string expected;
+    try {
+      const auto parsed = nlohmann::json::parse(args);
+      ADD_FAILURE() << args << " parsed as " << parsed.dump();
+    } catch (const nlohmann::json::parse_error& e) {
+      expected = e.what();
+      expected.erase(0, expected.find("] ") + 2);
+    }
+    auto request = request_with(args);
+    ArgumentReader reader(kCommand, request);
+    auto bytes = reader.byte_list("bytes");
+    ASSERT_FALSE(bytes) << args;
+    EXPECT_EQ(bytes.error(), invalid_args_text("bytes", kCommand, expected)) << args;
+  }
 }
 
 TEST(ArgumentReader, LargeByteArrayBesideOtherMembers) {

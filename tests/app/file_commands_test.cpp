@@ -7,6 +7,7 @@
 #include <iterator>
 #include <regex>
 
+#include "common/base64.h"
 #include "platform/gio_file_opener.h"
 #include "store/attachment_store.h"
 #include "store/sql_statement.h"
@@ -81,6 +82,27 @@ TEST_F(FileCommands, DataUrlsOfPlainSealedAndEmptyAttachments) {
                       "WHERE id = ?1",
                       {untyped}));
   EXPECT_EQ(read_file_base64(state(), untyped).value(), "data:;base64,YWI=");
+}
+
+// Large attachments are read, decrypted and encoded piece by piece; sizes around the pieces'
+// edges read back whole, and damage anywhere in a large sealed file is found.
+TEST_F(FileCommands, LargeAttachmentsReadBackWholeAcrossPieces) {
+  const std::size_t piece = std::size_t{3} << 20;
+  for (std::size_t size : {piece - 1, piece, piece + 1, piece + 16, 2 * piece + 5}) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131) >> 3);
+    const std::string expected =
+        "data:application/octet-stream;base64," + base64_encode(as_bytes(content));
+    EXPECT_EQ(read_file_base64(state(), add("credential", "big.bin", content)).value(), expected)
+        << size;
+    EXPECT_EQ(read_file_base64(state(), add("photo", "big.bin", content)).value(), expected)
+        << size;
+  }
+  const auto sealed = add("credential", "big.bin", std::string(2 * piece + 5, 'x'));
+  std::string blob = test::read_file(stored_path(sealed));
+  blob[piece + 100] ^= 0x01;
+  overwrite_stored(sealed, blob);
+  EXPECT_EQ(read_file_base64(state(), sealed).error(), "解密失败，密钥可能不正确");
 }
 
 TEST_F(FileCommands, DamagedOrMissingStoredFilesGiveTheirTexts) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_home.h"
@@ -139,6 +140,51 @@ TEST_F(GtkFileDialogsTest, CancelledOpenIsNoChoice) {
   GtkFileDialogs dialogs;
   EXPECT_FALSE(dialogs.open_file(recovery_options("选择恢复文件", "")));
   EXPECT_EQ(script.title, "选择恢复文件");
+}
+
+}  // namespace
+}  // namespace zk::platform
+
+namespace zk::platform {
+namespace {
+
+// Commands run on a worker thread: the dialog must still appear, on the main thread, while the
+// worker waits for the choice.
+TEST_F(GtkFileDialogsTest, ADialogAskedForOffTheMainThreadIsShownByTheMainLoop) {
+  Script script;
+  script.folder = home_.root();
+  script.typed_name = "from worker";
+  g_timeout_add(100, act_on_dialog, &script);
+  struct Run {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::optional<std::filesystem::path> chosen;
+    std::thread worker;
+  } run;
+  // The worker starts from inside the running loop, as commands do.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Run*>(data);
+        r->worker = std::thread([r] {
+          GtkFileDialogs dialogs;
+          r->chosen = dialogs.save_file(recovery_options("保存恢复文件", "x.key"));
+          g_main_context_invoke(
+              nullptr,
+              [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+              },
+              r->loop);
+        });
+        return G_SOURCE_REMOVE;
+      },
+      &run);
+  g_main_loop_run(run.loop);
+  run.worker.join();
+  g_main_loop_unref(run.loop);
+  const auto& chosen = run.chosen;
+  EXPECT_EQ(script.title, "保存恢复文件");
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, home_.root() / "from worker.key");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 namespace zk::shell {
@@ -63,6 +65,44 @@ TEST(BridgeCall, MalformedCallsAreRefused) {
     ASSERT_FALSE(call) << c.wire;
     EXPECT_EQ(call.error(), "invalid bridge call: " + std::string(c.error)) << c.wire;
   }
+}
+
+// A body handed over in pieces of any size, the way a stream gives it.
+BodyReader pieces_of(Bytes body, std::size_t piece, bool fail_at_end = false) {
+  auto data = std::make_shared<Bytes>(std::move(body));
+  auto at = std::make_shared<std::size_t>(0);
+  return [=](std::uint8_t* into, std::size_t size) -> std::optional<std::size_t> {
+    if (*at == data->size() && fail_at_end) return std::nullopt;
+    const std::size_t n = std::min({size, piece, data->size() - *at});
+    std::copy_n(data->data() + *at, n, into);
+    *at += n;
+    return n;
+  };
+}
+
+TEST(BridgeCall, ReadsByteArraysStraightFromTheBodyInAnyPieces) {
+  Bytes body = wire("\"add_file\"\n[[\"bytes\",300000],[\"tail\",2]]\n{\"itemId\":1}\n");
+  Bytes big(300000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  body.insert(body.end(), big.begin(), big.end());
+  body.push_back(0x0a);
+  body.push_back(0x7b);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, body.size()}) {
+    auto call = read_bridge_call(pieces_of(body, piece));
+    ASSERT_TRUE(call) << call.error() << " in pieces of " << piece;
+    EXPECT_EQ(call->name, "add_file");
+    EXPECT_EQ(call->args_json, "{\"itemId\":1}");
+    EXPECT_EQ(call->binary_args.at("bytes"), big);
+    EXPECT_EQ(call->binary_args.at("tail"), (Bytes{0x0a, 0x7b}));
+  }
+  // A stream that fails, before or after the call is complete, is no call.
+  auto broken = read_bridge_call(pieces_of(wire("\"x\"\n[[\"b\",4]]\n{}\nab"), 3, true));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "invalid bridge call: the request body is unreadable");
+  // A declared length far beyond the body costs no memory and is refused.
+  auto huge = read_bridge_call(pieces_of(wire("\"x\"\n[[\"b\",1099511627776]]\n{}\nab"), 2));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "invalid bridge call: byte array longer than the call");
 }
 
 TEST(InvokeKey, MessagesWithoutTheKeyAreRefused) {

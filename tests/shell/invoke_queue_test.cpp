@@ -2,92 +2,202 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zk::shell {
 namespace {
 
-// A stand-in main loop: scheduled tasks run when the test turns it.
-struct Loop {
-  std::vector<std::function<void()>> tasks;
-  void turn() {
-    while (!tasks.empty()) {
-      auto task = std::move(tasks.front());
-      tasks.erase(tasks.begin());
+using namespace std::chrono_literals;
+
+// A stand-in main loop run by the test's own thread: tasks posted from any thread wait until
+// the test turns it.
+class Loop {
+ public:
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    changed_.notify_all();
+  }
+  // Runs tasks as they arrive until `done` holds; false when it does not within the limit.
+  bool turn_until(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, limit, [&] { return !tasks_.empty(); })) return false;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
       task();
     }
+    return true;
   }
+  bool idle() {
+    std::lock_guard lock(mutex_);
+    return tasks_.empty();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+// What happened, in order, from whichever thread.
+class Events {
+ public:
+  void add(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::vector<std::string> get() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> events_;
 };
 
 InvokeRequest named(std::string name) { return InvokeRequest{.name = std::move(name)}; }
 
-TEST(InvokeQueue, CallsArrivingDuringACommandWaitForItsAnswer) {
-  Loop loop;
-  std::vector<std::string> events;
-  InvokeQueue* self = nullptr;
+class InvokeQueueTest : public ::testing::Test {
+ protected:
+  InvokeQueue::Scheduler scheduler() {
+    return [this](std::function<void()> task) { loop_.post(std::move(task)); };
+  }
+  InvokeQueue::Reply record_answer() {
+    return [this](InvokeResponse r) {
+      events_.add("answer " + r.json + (std::this_thread::get_id() == main_ ? "" : " off main"));
+    };
+  }
+
+  const std::thread::id main_ = std::this_thread::get_id();
+  Loop loop_;
+  Events events_;
+};
+
+TEST_F(InvokeQueueTest, CommandsRunOneAtATimeOffTheMainThreadInOrder) {
+  std::atomic<int> running{0};
+  std::atomic<int> overlaps{0};
   InvokeQueue queue(
       [&](InvokeRequest& request) {
-        events.push_back("start " + request.name);
-        if (request.name == "dialog") {
-          // What a nested dialog loop does: the web view hands over more calls meanwhile.
-          self->submit(named("second"),
-                       [&](InvokeResponse r) { events.push_back("answer " + r.json); });
-          self->submit(named("third"),
-                       [&](InvokeResponse r) { events.push_back("answer " + r.json); });
-          EXPECT_EQ(self->pending(), 2u);
-        }
-        events.push_back("end " + request.name);
+        if (running.fetch_add(1) != 0) ++overlaps;
+        const bool on_main = std::this_thread::get_id() == main_;
+        events_.add("start " + request.name + (on_main ? " on main" : ""));
+        if (request.name == "slow") std::this_thread::sleep_for(100ms);
+        running.fetch_sub(1);
         return InvokeResponse{.ok = true, .json = request.name};
       },
-      [&](std::function<void()> task) { loop.tasks.push_back(std::move(task)); });
-  self = &queue;
+      scheduler());
 
-  queue.submit(named("dialog"), [&](InvokeResponse r) { events.push_back("answer " + r.json); });
-  // The queued calls start only from the loop's top level, not inside the first one's frame.
-  EXPECT_EQ(events, (std::vector<std::string>{"start dialog", "end dialog", "answer dialog"}));
-  loop.turn();
-  EXPECT_EQ(events, (std::vector<std::string>{"start dialog", "end dialog", "answer dialog",
-                                              "start second", "end second", "answer second",
-                                              "start third", "end third", "answer third"}));
+  // The shell's own window command takes its turn among the others, on the main thread.
+  for (const char* name : {"slow", "second", "plugin:window|minimize", "third"}) {
+    queue.submit(named(name), record_answer());
+  }
+  // Nothing ran on the main thread's stack while the slow one works.
+  EXPECT_TRUE(queue.busy());
+  EXPECT_EQ(queue.pending(), 3u);
+  ASSERT_TRUE(loop_.turn_until([&] { return events_.size() == 8; }));
+
+  EXPECT_EQ(events_.get(), (std::vector<std::string>{
+                               "start slow", "answer slow", "start second", "answer second",
+                               "start plugin:window|minimize on main",
+                               "answer plugin:window|minimize", "start third", "answer third"}));
+  EXPECT_EQ(overlaps.load(), 0);
   EXPECT_FALSE(queue.busy());
   EXPECT_EQ(queue.pending(), 0u);
 }
 
-TEST(InvokeQueue, AnIdleQueueRunsAtOnce) {
-  Loop loop;
+TEST_F(InvokeQueueTest, TheMainLoopKeepsTurningWhileACommandRuns) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  InvokeQueue queue(
+      [&](InvokeRequest& request) {
+        // Holds until the main thread, still turning its loop, lets it go.
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return release; });
+        return InvokeResponse{.ok = true, .json = request.name};
+      },
+      scheduler());
+  queue.submit(named("waits"), record_answer());
+
+  int turns = 0;
+  for (int i = 0; i < 3; ++i) loop_.post([&] { ++turns; });
+  ASSERT_TRUE(loop_.turn_until([&] { return turns == 3; }));
+  EXPECT_TRUE(queue.busy());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(loop_.turn_until([&] { return events_.size() == 1; }));
+  EXPECT_EQ(events_.get(), (std::vector<std::string>{"answer waits"}));
+}
+
+TEST_F(InvokeQueueTest, AnIdleQueueRunsAWindowCommandAtOnce) {
   int runs = 0;
   InvokeQueue queue(
       [&](InvokeRequest&) {
         ++runs;
         return InvokeResponse{.ok = true, .json = "null"};
       },
-      [&](std::function<void()> task) { loop.tasks.push_back(std::move(task)); });
+      scheduler());
   bool answered = false;
-  queue.submit(named("a"), [&](InvokeResponse) { answered = true; });
+  queue.submit(named("plugin:window|close"), [&](InvokeResponse) { answered = true; });
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(answered);
-  EXPECT_TRUE(loop.tasks.empty());
+  EXPECT_TRUE(loop_.idle());
 }
 
-TEST(InvokeQueue, ACallSubmittedFromAnAnswerKeepsItsPlace) {
-  Loop loop;
-  std::vector<std::string> order;
+TEST_F(InvokeQueueTest, ACallSubmittedFromAnAnswerKeepsItsPlace) {
+  Events order;
   InvokeQueue* self = nullptr;
   InvokeQueue queue(
       [&](InvokeRequest& request) {
-        order.push_back(request.name);
+        order.add(request.name);
         return InvokeResponse{.ok = true, .json = request.name};
       },
-      [&](std::function<void()> task) { loop.tasks.push_back(std::move(task)); });
+      scheduler());
   self = &queue;
+  bool last_answered = false;
   queue.submit(named("first"), [&](InvokeResponse) {
-    // The answer's handler itself calls again; nothing else is pending.
-    self->submit(named("from answer"), [](InvokeResponse) {});
+    // The answer's handler itself calls again, behind one already waiting.
+    self->submit(named("from answer"), [&](InvokeResponse) { last_answered = true; });
   });
-  loop.turn();
-  EXPECT_EQ(order, (std::vector<std::string>{"first", "from answer"}));
+  queue.submit(named("waiting"), [](InvokeResponse) {});
+  ASSERT_TRUE(loop_.turn_until([&] { return last_answered; }));
+  EXPECT_EQ(order.get(), (std::vector<std::string>{"first", "waiting", "from answer"}));
+}
+
+TEST_F(InvokeQueueTest, FinishingLetsTheRunningCommandEndAndStartsNoOther) {
+  InvokeQueue queue(
+      [&](InvokeRequest& request) {
+        events_.add("start " + request.name);
+        std::this_thread::sleep_for(50ms);
+        return InvokeResponse{.ok = true, .json = request.name};
+      },
+      scheduler());
+  queue.submit(named("writing"), record_answer());
+  queue.submit(named("never"), record_answer());
+  queue.finish_running([&] { loop_.turn_until([&] { return !queue.busy(); }); });
+  EXPECT_EQ(events_.get(), (std::vector<std::string>{"start writing", "answer writing"}));
+  EXPECT_EQ(queue.pending(), 1u);
 }
 
 }  // namespace

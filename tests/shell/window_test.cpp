@@ -4,10 +4,15 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_context.h"
@@ -40,6 +45,34 @@ InvokeResponse echo(const InvokeRequest& request) {
                   .dump()};
 }
 
+// Runs on the command thread until the main loop has run a task of its own, so it answers only
+// if the loop keeps turning while a command works; it also says on which thread it ran.
+InvokeResponse wait_for_main_loop(std::thread::id main_thread) {
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ran = false;
+  };
+  auto signal = std::make_shared<Signal>();
+  auto* held = new std::shared_ptr<Signal>(signal);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto& s = **static_cast<std::shared_ptr<Signal>*>(data);
+        std::lock_guard lock(s.mutex);
+        s.ran = true;
+        s.changed.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::shared_ptr<Signal>*>(data); });
+  std::unique_lock lock(signal->mutex);
+  const bool ran =
+      signal->changed.wait_for(lock, std::chrono::seconds(20), [&] { return signal->ran; });
+  return InvokeResponse{
+      .ok = true,
+      .json = json{{"loopRan", ran}, {"onMain", std::this_thread::get_id() == main_thread}}.dump()};
+}
+
 // Calls `step` every 50 ms on the main loop until it returns true; gives up the process after
 // the time limit, since a wedged loop cannot report anything else.
 void poll(std::function<bool()> step) {
@@ -65,14 +98,34 @@ void give_up_after(int seconds) {
 
 class RecordingLinks final : public LinkOpener {
  public:
-  explicit RecordingLinks(std::vector<std::string>& opened) : opened_(opened) {}
+  RecordingLinks(std::vector<std::string>& opened, std::thread::id main_thread)
+      : opened_(opened), main_thread_(main_thread) {}
   Status open_link(const std::string& uri) override {
-    opened_.push_back(uri);
+    // The shell's own commands act on the window, so they run on the main thread.
+    opened_.push_back(uri + (std::this_thread::get_id() == main_thread_ ? "" : " (off main)"));
     return {};
   }
 
  private:
   std::vector<std::string>& opened_;
+  std::thread::id main_thread_;
+};
+
+// The handler's calls, recorded from the command thread and read from the main thread.
+class CallLog {
+ public:
+  void add(std::string name) {
+    std::lock_guard lock(mutex_);
+    names_.push_back(std::move(name));
+  }
+  std::vector<std::string> names() {
+    std::lock_guard lock(mutex_);
+    return names_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> names_;
 };
 
 class RealWindow : public ::testing::Test {
@@ -88,19 +141,28 @@ class RealWindow : public ::testing::Test {
     Builder builder;
     builder.plugin(shell_plugin());
     builder.invoke_handler([this](AppHandle& app, InvokeRequest& request) {
-      calls_.push_back(request.name);
-      if (request.name == "test_echo") return std::optional<InvokeResponse>(echo(request));
-      return dispatch_command(app, request);
+      calls_.add("start " + request.name);
+      std::optional<InvokeResponse> response;
+      if (request.name == "test_echo") {
+        response = echo(request);
+      } else if (request.name == "test_slow") {
+        response = wait_for_main_loop(main_thread_);
+      } else {
+        response = dispatch_command(app, request);
+      }
+      calls_.add("end " + request.name);
+      return response;
     });
     builder.setup(setup_app);
-    builder.link_opener(std::make_unique<RecordingLinks>(opened_));
+    builder.link_opener(std::make_unique<RecordingLinks>(opened_, main_thread_));
     auto app = builder.build(build_app_context(program_assets()));
     EXPECT_TRUE(app) << (app ? "" : app.error());
     return app ? std::move(*app) : nullptr;
   }
 
   test::TempHome home_;
-  std::vector<std::string> calls_;
+  const std::thread::id main_thread_ = std::this_thread::get_id();
+  CallLog calls_;
   std::vector<std::string> opened_;
 };
 
@@ -119,9 +181,19 @@ constexpr const char* kPageChecks = R"JS(
   for (let i = 0; i < big.length; i++) big[i] = i & 0xff;
   out.big = await settle(z.invoke('test_echo', { bytes: big }));
   out.noArgs = await settle(z.invoke('test_echo'));
+  // A large answer reaches the page in pieces; text beyond ASCII survives the cuts between them.
+  const long = '密钥 "quoted" \\ '.repeat(150000) + '😀';
+  out.bigReply = await settle(z.invoke('test_echo', { text: long }).then((r) => r.args.text === long));
   out.unknown = await settle(z.invoke('no_such_command', {}));
   out.refused = await settle(z.invoke('plugin:window|set_title', { label: 'main', value: 'x' }));
   out.order = await Promise.all([1, 2, 3, 4].map((n) => z.invoke('test_echo', { n }).then((r) => r.args.n)));
+  // A command that answers only once the main loop has turned, and one sent right behind it.
+  const answers = [];
+  const slow = z.invoke('test_slow').then((r) => { answers.push('slow'); return r; });
+  const behind = z.invoke('test_echo', { n: 5 }).then(() => answers.push('behind'));
+  out.slow = await settle(slow);
+  await behind;
+  out.answers = answers;
   out.csp = await fetch('app://localhost/index.html').then((r) => r.headers.get('content-security-policy'));
   out.forged = await settle(fetch('app://localhost/__zandell__/invoke', { method: 'POST', body: '"test_echo"\n[]\n{}\n' }).then((r) => r.status));
   out.open = await settle(z.invoke('plugin:shell|open', { path: 'mailto:someone@example.org' }));
@@ -154,7 +226,7 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   Application* raw = app.get();
   poll([&] {
     // The front end's own start: its first call is the auth state, and it acts on the answer.
-    if (calls_.empty()) return false;
+    if (calls_.names().empty()) return false;
     raw->evaluate_in_page(kPageChecks, [&](Result<std::string> text) {
       ASSERT_TRUE(text) << text.error();
       results = json::parse(*text);
@@ -169,7 +241,8 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
 
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(checked);
-  EXPECT_EQ(calls_.front(), "get_auth_state");
+  const std::vector<std::string> calls = calls_.names();
+  EXPECT_EQ(calls.front(), "start get_auth_state");
   EXPECT_EQ(results["label"], "main");
   EXPECT_EQ(results["frozen"], true);
   EXPECT_EQ(results["replaceable"], false);
@@ -179,11 +252,22 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["length"], 3 * 1024 * 1024);
   EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["sum"], 3ull * 1024 * 1024 / 256 * 32640);
   EXPECT_EQ(results["noArgs"]["value"]["args"], json::object());
+  EXPECT_EQ(results["bigReply"], json({{"value", true}}));
   EXPECT_EQ(results["unknown"]["error"], "Command no_such_command not found");
   EXPECT_EQ(results["refused"]["error"],
             "plugin:window|set_title not allowed on window \"main\": the command is not in the "
             "window's permitted commands");
   EXPECT_EQ(results["order"], json({1, 2, 3, 4}));
+  // The loop kept running while the command worked on its own thread, and the call behind it
+  // started only after it had ended.
+  EXPECT_EQ(results["slow"]["value"], json({{"loopRan", true}, {"onMain", false}}));
+  EXPECT_EQ(results["answers"], json({"slow", "behind"}));
+  const auto slow = std::find(calls.begin(), calls.end(), "start test_slow");
+  ASSERT_NE(slow, calls.end());
+  ASSERT_GE(calls.end() - slow, 4);
+  EXPECT_EQ(std::vector<std::string>(slow, slow + 4),
+            (std::vector<std::string>{"start test_slow", "end test_slow", "start test_echo",
+                                      "end test_echo"}));
   EXPECT_NE(results["csp"].get<std::string>().find("default-src 'self'"), std::string::npos);
   // A page script cannot make calls without the relay's key.
   EXPECT_EQ(results["forged"]["value"], 422);

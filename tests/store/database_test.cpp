@@ -66,6 +66,8 @@ TEST_F(DatabaseTest, NewFileBecomesAnEmptyEncryptedDatabase) {
   }
   auto timeout = count_of(db->get(), "PRAGMA busy_timeout");
   EXPECT_EQ(timeout.value_or(-1), 5000);
+  // A page cache that holds a long item list, so listing it again decrypts nothing.
+  EXPECT_EQ(count_of(db->get(), "PRAGMA cache_size").value_or(0), -65536);
   *db = Connection();
   EXPECT_NE(file_bytes(db_path()).substr(0, 15), "SQLite format 3");
   // Private to the user whatever the umask, like every other file of the data folder.

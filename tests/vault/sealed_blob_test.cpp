@@ -105,5 +105,54 @@ TEST(SealedBlob, LargePlaintextRoundTrips) {
   EXPECT_EQ(open_sealed(key, *blob).value(), plain);
 }
 
+// Sealing and opening where the bytes lie give the same blobs as the copying forms: the
+// published vectors open in place, and a blob framed from seal_in_place opens either way.
+TEST(SealedBlobInPlace, MatchesTheCopyingForms) {
+  for (const auto& v : kVectors) {
+    Bytes blob = blob_of(v);
+    auto plain = open_sealed_in_place(from_hex(v.key), blob);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(Bytes(plain->begin(), plain->end()), from_hex(v.plain));
+    EXPECT_EQ(plain->data(), blob.data() + kSealedNonceSize);
+  }
+  Bytes key = random_bytes(32);
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3 * 1024 * 1024 + 7}}) {
+    const Bytes original = random_bytes(size);
+    Bytes data = original;
+    auto frame = seal_in_place(key, data);
+    ASSERT_TRUE(frame) << frame.error();
+    if (size > 0) {
+      EXPECT_NE(data, original);
+    }
+    Bytes blob(frame->nonce.begin(), frame->nonce.end());
+    blob.insert(blob.end(), data.begin(), data.end());
+    blob.insert(blob.end(), frame->tag.begin(), frame->tag.end());
+    EXPECT_EQ(open_sealed(key, blob).value(), original);
+  }
+}
+
+TEST(SealedBlobInPlace, FailuresLeaveNoPlaintextBehind) {
+  Bytes key = random_bytes(32);
+  const Bytes plain(64, 0x5a);
+  auto sealed = seal_bytes(key, plain);
+  ASSERT_TRUE(sealed);
+  // A wrong tag: decryption has already run over the buffer, which must then hold zeros only.
+  Bytes damaged = *sealed;
+  damaged.back() ^= 1;
+  auto opened = open_sealed_in_place(key, damaged);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "解密失败，密钥可能不正确");
+  EXPECT_EQ(Bytes(damaged.begin() + kSealedNonceSize, damaged.end() - kSealedTagSize),
+            Bytes(plain.size(), 0));
+  Bytes short_blob = random_bytes(27);
+  EXPECT_EQ(open_sealed_in_place(key, short_blob).error(), "密文数据不完整");
+  // A key of the wrong size seals nothing and leaves nothing readable.
+  Bytes data = plain;
+  auto frame = seal_in_place(random_bytes(16), data);
+  ASSERT_FALSE(frame);
+  EXPECT_EQ(frame.error(), "加密失败: invalid key length");
+  EXPECT_EQ(data, Bytes(plain.size(), 0));
+}
+
 }  // namespace
 }  // namespace zk

@@ -1,0 +1,151 @@
+// A 50 MiB attachment through the commands, in process: add_file (bytes as the window's bridge
+// carries them, sealed because the item is a credential) and read_file_base64 of it, each beside
+// its floor measured in the same run: AES-256-GCM of the same bytes plus write and fsync of the
+// file for the add, reading the file plus AES-256-GCM for the read. Medians of several runs,
+// with the minor page faults of one run (fresh buffers cost one fault per 4 KiB page).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "bench/median_time.h"
+#include "platform/private_files.h"
+#include "store/database.h"
+#include "store/sql_statement.h"
+#include "support/temp_home.h"
+#include "vault/random.h"
+#include "vault/sealed_blob.h"
+
+namespace {
+
+constexpr std::size_t kFileSize = 50u << 20;
+constexpr int kRuns = 7;
+
+long minor_faults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Median milliseconds of `run`, each run after `prepare` (not timed), and the faults of one run.
+template <class Prepare, class Run>
+std::pair<double, long> measure(Prepare prepare, Run run) {
+  long faults = 0;
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; ++i) {
+    prepare();
+    const long before = minor_faults();
+    times.push_back(zk::bench::median_ms(1, run));
+    faults = minor_faults() - before;
+  }
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], faults};
+}
+
+void print(const char* name, std::pair<double, long> figure, std::pair<double, long> floor) {
+  std::printf("  %-22s %8.1f ms (%6ld page faults)   floor %7.1f ms (%6ld)   %.2f x the floor\n",
+              name, figure.first, figure.second, floor.first, floor.second,
+              figure.first / floor.first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --json: one line of the four figures, for the window benchmark to print beside its own.
+  const bool json = argc > 1 && std::string(argv[1]) == "--json";
+  zk::test::TempHome home;
+  const auto data_dir = home.app_data_dir();
+  std::filesystem::create_directories(data_dir / "files");
+
+  zk::shell::AppHandle app;
+  auto owned = std::make_unique<zk::AppState>(data_dir, data_dir / "files", zk::VaultRecord{});
+  zk::AppState& state = *owned;
+  const zk::SecretBytes dek(zk::random_bytes(32));
+  auto connection = zk::open_encrypted_database(data_dir, dek);
+  if (!connection) return std::fprintf(stderr, "%s\n", connection.error().c_str()), 1;
+  sqlite3* db = connection->get();
+  **state.db.lock() = std::move(*connection);
+  **state.dek.lock() = dek;
+  app.states.manage(std::move(owned));
+  if (!zk::execute(db, "INSERT INTO items (category, title) VALUES ('credential', 'passport')")) {
+    return 1;
+  }
+  const std::string item = std::to_string(sqlite3_last_insert_rowid(db));
+  const zk::Bytes content = zk::random_bytes(kFileSize);
+
+  if (!json)
+    std::printf("a %zu MiB attachment, sealed, through dispatch_command (median of %d runs)\n",
+                kFileSize >> 20, kRuns);
+
+  zk::shell::InvokeRequest add;
+  std::string file_id;
+  const auto added = measure(
+      [&] {
+        // Each run starts like the floor's: the previous file is gone, its pages freed.
+        if (!file_id.empty()) {
+          zk::shell::InvokeRequest remove{"delete_file", "{\"fileId\":" + file_id + "}", {}};
+          if (!zk::dispatch_command(app, remove)->ok) std::abort();
+        }
+        add = zk::shell::InvokeRequest{
+            "add_file", "{\"itemId\":" + item + ",\"fileName\":\"scan.pdf\"}", {}};
+        add.binary_args["bytes"] = content;
+      },
+      [&] {
+        auto reply = zk::dispatch_command(app, add);
+        if (!reply || !reply->ok) std::abort();
+        file_id = reply->json.substr(6, reply->json.find(',') - 6);
+      });
+
+  zk::Bytes plain;
+  const auto floor_path = home.root() / "floor.bin";
+  const auto add_floor = measure(
+      [&] {
+        plain = content;
+        ::unlink(floor_path.c_str());
+      },
+      [&] {
+        auto frame = zk::seal_in_place(dek, plain);
+        if (!frame) std::abort();
+        const int fd = ::open(floor_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, frame->nonce.data(), frame->nonce.size()) < 0 ||
+            ::write(fd, plain.data(), plain.size()) != static_cast<ssize_t>(plain.size()) ||
+            ::write(fd, frame->tag.data(), frame->tag.size()) < 0 || ::fsync(fd) != 0) {
+          std::abort();
+        }
+        ::close(fd);
+      });
+  if (!json) print("add_file", added, add_floor);
+
+  std::size_t url_size = 0;
+  const auto read = measure(
+      [] {},
+      [&] {
+        zk::shell::InvokeRequest request{"read_file_base64", "{\"fileId\":" + file_id + "}", {}};
+        auto reply = zk::dispatch_command(app, request);
+        if (!reply || !reply->ok) std::abort();
+        url_size = reply->json.size();
+      });
+  const auto read_floor = measure([] {},
+                                  [&] {
+                                    auto blob = zk::platform::read_whole_file(floor_path);
+                                    if (!blob || !zk::open_sealed_in_place(dek, *blob))
+                                      std::abort();
+                                  });
+  if (json) {
+    std::printf("{\"add_ms\":%.1f,\"add_floor_ms\":%.1f,\"read_ms\":%.1f,\"read_floor_ms\":%.1f}\n",
+                added.first, add_floor.first, read.first, read_floor.first);
+    return 0;
+  }
+  print("read_file_base64", read, read_floor);
+  std::printf("  (data URL reply: %.1f MB; the floor stops at the plaintext, without Base64)\n",
+              url_size / 1e6);
+  return 0;
+}
