@@ -1,9 +1,11 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import ItemList from './ItemList.vue';
 import Thumb from './Thumb.vue';
 import { WContentDialog } from '../kit/index.js';
+import { forgetThumbnails } from './thumb-cache.js';
 import { deferred, installBridge, reject, removeBridge } from './testing/mock-bridge.js';
+import { installIntersections } from './testing/observers.js';
 
 let wrapper;
 afterEach(() => {
@@ -217,6 +219,15 @@ describe('ItemList context menu', () => {
 });
 
 describe('ItemList photo category', () => {
+  let screen;
+  beforeEach(() => {
+    screen = installIntersections();
+  });
+  afterEach(() => {
+    screen.restore();
+    forgetThumbnails();
+  });
+
   it('lays the cards out as a masonry, each with a thumbnail of its own record', async () => {
     const { bridge } = await mountList(
       { list_items: () => [item(4, { category: 'photo' }), item(9, { category: 'photo' })], list_files: () => [] },
@@ -225,6 +236,10 @@ describe('ItemList photo category', () => {
     expect(wrapper.find('.cards').classes()).toEqual(['cards', 'photo-masonry']);
     expect(wrapper.findAllComponents(Thumb).map((t) => t.props('itemId'))).toEqual([4, 9]);
     expect(wrapper.findAll('.card-thumb')).toHaveLength(2);
+    // Thumbnails wait until their cards come near the screen.
+    expect(bridge.argsOf('list_files')).toEqual([]);
+    screen.showAll();
+    await flushPromises();
     expect(bridge.argsOf('list_files')).toEqual([{ itemId: 4 }, { itemId: 9 }]);
   });
 });
