@@ -107,3 +107,33 @@ describe('Thumb', () => {
     expect(bridge.argsOf('read_file_base64')).toHaveLength(2);
   });
 });
+
+describe('Thumb reading', () => {
+  it('reads at most two pictures at a time, and every one in the end', async () => {
+    const pendingReads = [];
+    let most = 0;
+    const bridge = installBridge({
+      list_files: ({ itemId }) => [file(itemId * 10, 'p.png', 'image/png')],
+      read_file_base64: () =>
+        new Promise((resolve) => {
+          pendingReads.push(() => resolve(DATA_URL));
+          most = Math.max(most, pendingReads.length);
+        }),
+    });
+    const thumbs = [1, 2, 3, 4, 5].map((id) => mount(Thumb, { props: { itemId: id } }));
+    await flushPromises();
+    screen.showAll();
+    await flushPromises();
+    expect(pendingReads).toHaveLength(2);
+    while (pendingReads.length > 0) {
+      pendingReads.shift()();
+      await flushPromises();
+    }
+    expect(most).toBe(2);
+    expect(bridge.argsOf('read_file_base64').map((a) => a.fileId)).toEqual([10, 20, 30, 40, 50]);
+    for (const t of thumbs) {
+      expect(t.find('img.thumb-img').attributes('src')).toBe(DATA_URL);
+      t.unmount();
+    }
+  });
+});

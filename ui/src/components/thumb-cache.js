@@ -55,12 +55,37 @@ function shrink(dataUrl) {
   });
 }
 
+// At most two pictures are read at a time: the back end runs one command after another, and twenty large
+// reads queued at once would hold back whatever the user does next (opening a record, searching).
+const MAX_READS = 2;
+let reading = 0;
+const readQueue = [];
+function readLimited(fileId) {
+  return new Promise((resolve, reject) => {
+    readQueue.push({ fileId, resolve, reject });
+    pump();
+  });
+}
+function pump() {
+  while (reading < MAX_READS && readQueue.length > 0) {
+    const job = readQueue.shift();
+    reading += 1;
+    Promise.resolve()
+      .then(() => api.readFileBase64(job.fileId))
+      .then(job.resolve, job.reject)
+      .finally(() => {
+        reading -= 1;
+        pump();
+      });
+  }
+}
+
 // The thumbnail URL of one picture attachment. A failure is not kept: the next card that shows the
 // attachment tries again.
 export function thumbnailOf(fileId) {
   let entry = cache.get(fileId);
   if (!entry) {
-    entry = api.readFileBase64(fileId).then((url) => {
+    entry = readLimited(fileId).then((url) => {
       if (typeof url !== 'string' || url === '') throw new Error('no picture');
       return shrink(url);
     });
@@ -73,6 +98,8 @@ export function thumbnailOf(fileId) {
 // For tests: forget everything, as a new page would.
 export function forgetThumbnails() {
   cache.clear();
+  readQueue.length = 0;
+  reading = 0;
   waiting.clear();
   worker?.terminate?.();
   worker = null;
