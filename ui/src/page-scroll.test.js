@@ -24,7 +24,7 @@ async function shell() {
   installBridge({
     get_auth_state: () => ({ has_password: false }),
     open_vault: () => null,
-    list_items: () => [record],
+    list_items: () => [{ ...record, id: 4, title: 'B' }, record],
     list_files: () => [],
     list_custom_fields: () => [],
   });
@@ -51,6 +51,9 @@ describe('page scroll', () => {
     await emitFrom(ItemDetail, 'back');
     expect(wrapper.findComponent(ItemList).exists()).toBe(true);
     expect(area().scrollTop).toBe(480);
+    // The record the user came back from has the focus, so the keyboard goes on from there.
+    expect(document.activeElement.classList.contains('card')).toBe(true);
+    expect(document.activeElement.querySelector('.card-title').textContent).toBe('A');
   });
 
   it.each([
