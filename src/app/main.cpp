@@ -1,3 +1,13 @@
+#include <string_view>
+
 #include "app/run.h"
 
-int main() { zk::run(); }
+int main(int argc, char** argv) {
+  zk::RunOptions options;
+  // `--automation`: started by WebKitWebDriver for a WebDriver session. Other arguments are
+  // ignored, as they always were.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
+  zk::run(options);
+}

@@ -75,8 +75,9 @@ platform::Services real_services() {
 
 }  // namespace
 
-void run() {
+void run(RunOptions options) {
   shell::Builder builder;
+  builder.automation(options.automation);
   builder.plugin(shell::shell_plugin());
   builder.invoke_handler(dispatch_command);
   builder.setup(setup_app);

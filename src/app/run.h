@@ -5,6 +5,11 @@
 
 namespace zk {
 
-[[noreturn]] void run();
+struct RunOptions {
+  // Driven by a WebDriver session (see shell::Builder::automation).
+  bool automation = false;
+};
+
+[[noreturn]] void run(RunOptions options);
 
 }  // namespace zk

@@ -34,6 +34,11 @@ void schedule_on_main_loop(std::function<void()> task) {
       owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// The session WebKitWebDriver starts asks for a browsing context: it gets the program's one view.
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
 std::filesystem::path xdg_folder(const char* base, const std::string& identifier) {
   return std::filesystem::path(base) / identifier / "webview";
 }
@@ -71,6 +76,33 @@ struct Application::Impl {
     return error_response(not_found_text(request.name));
   }
 
+  void on_automation_started(WebKitAutomationSession* session) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, context.identity.product_name.c_str());
+    const SemVer& version = context.package.version;
+    webkit_application_info_set_version(info, version.major, version.minor, version.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view->widget());
+  }
+
+  void allow_automation() {
+    WebKitWebContext* web_context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(view->widget()));
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(
+        web_context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+          static_cast<Impl*>(data)->on_automation_started(session);
+        }),
+        this);
+    // The session closes its browsing context when it is deleted: the program ends with it.
+    g_signal_connect(
+        view->widget(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+          gtk_widget_destroy(GTK_WIDGET(static_cast<Impl*>(data)->window->gtk_window()));
+        }),
+        this);
+  }
+
   void start() {
     if (setup) {
       Status status;
@@ -92,9 +124,7 @@ struct Application::Impl {
   }
 };
 
-Builder::Builder() : invoke_key_(make_invoke_key()) {
-  for (const char* name : kInspectorVariables) g_unsetenv(name);
-}
+Builder::Builder() : invoke_key_(make_invoke_key()) {}
 
 Builder& Builder::plugin(Plugin plugin) {
   plugins_.push_back(std::move(plugin));
@@ -116,6 +146,11 @@ Builder& Builder::services(platform::Services services) {
   return *this;
 }
 
+Builder& Builder::automation(bool enabled) {
+  automation_ = enabled;
+  return *this;
+}
+
 Builder& Builder::link_opener(std::unique_ptr<LinkOpener> opener) {
   link_opener_ = std::move(opener);
   return *this;
@@ -123,6 +158,10 @@ Builder& Builder::link_opener(std::unique_ptr<LinkOpener> opener) {
 
 Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
   if (context.windows.empty()) return fail("the configuration has no window");
+  // WebKitWebDriver passes the address its session connects to; nobody else may open that port.
+  if (!automation_) {
+    for (const char* name : kInspectorVariables) g_unsetenv(name);
+  }
   prefer_portal_file_dialogs();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
   g_set_prgname(context.identity.identifier.c_str());
@@ -155,6 +194,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
   options.window = &config;
   options.invoke_key = std::move(invoke_key_);
   options.open_links = impl->open_links;
+  options.automation = automation_;
   options.data_dir = xdg_folder(g_get_user_state_dir(), identifier);
   options.cache_dir = xdg_folder(g_get_user_cache_dir(), identifier);
   options.on_call = [raw](InvokeRequest request, InvokeQueue::Reply reply) {
@@ -164,6 +204,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
   if (!view) return std::unexpected(view.error());
   impl->view = std::move(*view);
   impl->window->set_content(impl->view->widget());
+  if (automation_) impl->allow_automation();
 
   g_signal_connect(impl->window->gtk_window(), "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -42,6 +42,11 @@ class Builder {
   Builder& services(platform::Services services);
   // Replaces the desktop's link handler behind "plugin:shell|open" (tests record the links).
   Builder& link_opener(std::unique_ptr<LinkOpener> opener);
+  // Lets a WebDriver session (WebKitWebDriver) drive the one window: automation is allowed on the
+  // web context, the inspector address the driver passes in is kept, the view is handed to the
+  // session, and closing it from the session ends the program. Off by default, and then the
+  // inspector variables are cleared before GTK starts.
+  Builder& automation(bool enabled);
   // Consumes the builder. Fails when there is no display or the window cannot be made.
   Result<std::unique_ptr<Application>> build(AppContext context);
 
@@ -52,6 +57,7 @@ class Builder {
   SetupHook setup_;
   platform::Services services_;
   std::unique_ptr<LinkOpener> link_opener_;
+  bool automation_ = false;
 };
 
 class Application {

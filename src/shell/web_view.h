@@ -27,6 +27,7 @@ struct WebViewOptions {
   const WindowConfig* window = nullptr;
   std::string invoke_key;
   bool open_links = false;
+  bool automation = false;          // created as controlled by a WebDriver session
   std::filesystem::path data_dir;   // website data (local storage)
   std::filesystem::path cache_dir;  // web caches
   CallSink on_call;

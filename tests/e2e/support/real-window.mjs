@@ -1,0 +1,323 @@
+// The real program (build/zandell --automation) in its WebKitGTK window, driven by WebKitWebDriver,
+// each window on a private X server and a private session bus, in a temporary home:
+//
+//   const home = makeHome();                                   // from host.mjs; reusable
+//   const w = await openRealWindow({ home, pastTour: true, width: 1120, height: 760 });
+//   w.session                                                  // a webdriver.mjs Session
+//   await w.shoot('item-list', { mask: ['.card-date'] })       // light + dark, compared
+//   await w.setScheme('dark'); await w.chooser(path)           // portal scheme; GTK file chooser
+//   await w.invoke('list_items', { category, search: null })  // a command through the bridge
+//   await w.opened()                                           // paths given to the default app
+//   const status = await w.close()                             // DELETE the session: exit status
+//
+// The bus has no keyring, so the program keeps its user key in the temporary home's key file; it
+// has a stand-in desktop portal (build/zandell-fake-portal) whose colour scheme the tests switch,
+// which is how the window goes dark; GTK_USE_PORTAL=0 keeps the file choosers GTK's own. Opening
+// a file with its default application runs a recorder (a desktop entry and mimeapps.list in the
+// home) that notes the path. Everything the program writes stays in the home.
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
+import { BUILD, hostMissing, programEnv } from './host.mjs';
+import { checkScreenshot, REAL_SCREENSHOTS } from './screenshots.mjs';
+import { startDriver, WEBKIT_DRIVER } from './webdriver.mjs';
+
+const run = promisify(execFile);
+export const PROGRAM = join(BUILD, 'zandell');
+export const FAKE_PORTAL = join(BUILD, 'zandell-fake-portal');
+export const WINDOW = { width: 1120, height: 760 };
+export const SCREEN = { width: 1700, height: 1100 };
+export const FIRST_LAUNCH_KEY = 'dravikstow-first-launch-done';
+const TOOLS = ['/usr/bin/Xvfb', '/usr/bin/xdotool', '/usr/bin/dbus-daemon', WEBKIT_DRIVER];
+
+// Why the real-window tests cannot run here, or false.
+export const realWindowMissing =
+  hostMissing ||
+  ([PROGRAM, FAKE_PORTAL].find((p) => !existsSync(p)) && 'build/zandell is not built yet: run ./dev build') ||
+  (TOOLS.find((t) => !existsSync(t)) && `${TOOLS.find((t) => !existsSync(t))} is missing: ./dev installs it`) ||
+  false;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function stopChild(child, signal = 'SIGTERM') {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = once(child, 'exit');
+  child.kill(signal);
+  await exited;
+}
+
+export async function startXvfb({ width = SCREEN.width, height = SCREEN.height } = {}) {
+  let n = 200 + Math.floor(Math.random() * 300);
+  while (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) n += 1;
+  const child = spawn('/usr/bin/Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
+  for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i += 1) await sleep(50);
+  if (!existsSync(`/tmp/.X11-unix/X${n}`)) {
+    await stopChild(child);
+    throw new Error(`Xvfb :${n} did not start`);
+  }
+  return { display: `:${n}`, stop: () => stopChild(child) };
+}
+
+// A private session bus: { address, stop }.
+export async function startBus(env) {
+  const child = spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const [line] = await once(createInterface({ input: child.stdout }), 'line', { signal: AbortSignal.timeout(10_000) }).catch(() => ['']);
+  if (!line) {
+    await stopChild(child);
+    throw new Error('dbus-daemon did not start');
+  }
+  return { address: line.trim(), stop: () => stopChild(child) };
+}
+
+// The stand-in portal on the bus in `env`: { setScheme('light' | 'dark'), stop }.
+export async function startPortal(env, scheme = 'light') {
+  const child = spawn(FAKE_PORTAL, [scheme], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const ended = once(child, 'exit').then(() => {
+    throw new Error('the fake portal ended');
+  });
+  ended.catch(() => {});
+  const next = () => Promise.race([once(lines, 'line').then(([l]) => l), ended]);
+  if ((await next()) !== 'ready') throw new Error('the fake portal did not start');
+  return {
+    async setScheme(name) {
+      const answer = next();
+      child.stdin.write(`${name}\n`);
+      await answer;
+    },
+    stop: () => stopChild(child),
+  };
+}
+
+// A default application for every type the program opens, which records the paths it is given.
+function installRecorder(home) {
+  const script = join(home.home, 'record-open.sh');
+  const log = join(home.home, 'opened.txt');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o700);
+  const types = ['text/plain', 'application/pdf', 'application/octet-stream', 'image/png', 'image/jpeg', 'x-scheme-handler/http', 'x-scheme-handler/https'];
+  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(
+    join(home.env.XDG_DATA_HOME, 'applications', 'zk-open-recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Open recorder\nNoDisplay=true\nExec=${script} %f\nMimeType=${types.join(';')};\n`,
+  );
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), `[Default Applications]\n${types.map((t) => `${t}=zk-open-recorder.desktop`).join('\n')}\n`);
+  return log;
+}
+
+// Waits until the page has settled for a stable picture: fonts loaded, no animation or
+// transition running, and two frames painted.
+export async function settle(session) {
+  await session.waitUntil(
+    () =>
+      session.executeAsync(`const done = arguments[arguments.length - 1];
+        document.fonts.ready.then(() => {
+          const busy = document.getAnimations().some((a) => a.playState === 'running' || a.playState === 'pending');
+          requestAnimationFrame(() => requestAnimationFrame(() => done(!busy)));
+        });`),
+    { timeout: 10_000, what: 'animations to finish' },
+  );
+}
+
+// The caret never shows in a picture, wherever the focus is.
+const NO_CARET = `if (!document.getElementById('zk-test-no-caret')) {
+  const style = document.createElement('style');
+  style.id = 'zk-test-no-caret';
+  style.textContent = '*, *::before, *::after { caret-color: transparent !important; }';
+  document.head.append(style);
+}`;
+
+const WATCH_ERRORS = `if (!window.__zkTestErrors) {
+  window.__zkTestErrors = [];
+  addEventListener('error', (e) => window.__zkTestErrors.push(String(e.message)));
+  addEventListener('unhandledrejection', (e) => window.__zkTestErrors.push(String(e.reason)));
+}`;
+
+async function waitForPage(session) {
+  await session.waitUntil(() => session.execute(() => document.readyState === 'complete' && !!document.querySelector('#app *')), {
+    timeout: 30_000,
+    what: 'the page',
+  });
+}
+
+// A private X server, a private session bus with the stand-in portal, and the environment for
+// programs of ours in `home`: { env, display, portal, stop }. Every program gets a bus, or GLib
+// would start one of its own that outlives the test.
+export async function startDesktop(home, { scheme = 'light', env: extraEnv = {} } = {}) {
+  const parts = {};
+  try {
+    parts.xvfb = await startXvfb();
+    const base = programEnv(home, { DISPLAY: parts.xvfb.display, GDK_BACKEND: 'x11', GTK_A11Y: 'none', NO_AT_BRIDGE: '1', GTK_USE_PORTAL: '0', ...extraEnv });
+    parts.bus = await startBus(base);
+    const env = { ...base, DBUS_SESSION_BUS_ADDRESS: parts.bus.address };
+    parts.portal = await startPortal(env, scheme);
+    return { env, display: parts.xvfb.display, portal: parts.portal, stop: () => stopDesktop(parts) };
+  } catch (e) {
+    await stopDesktop(parts);
+    throw e;
+  }
+}
+
+async function stopDesktop(parts) {
+  await parts.portal?.stop();
+  await parts.bus?.stop();
+  await parts.xvfb?.stop();
+}
+
+export async function openRealWindow({ home, pastTour = true, width = WINDOW.width, height = WINDOW.height, scheme = 'light', args = ['--automation'], env: extraEnv = {} } = {}) {
+  const desktop = await startDesktop(home, { scheme, env: extraEnv });
+  const parts = { desktop };
+  try {
+    const { env } = desktop;
+    const openedLog = installRecorder(home);
+    const driverLog = join(home.home, 'driver.log');
+    parts.driver = await startDriver({ env, log: driverLog });
+    const session = await parts.driver.newSession({ 'webkitgtk:browserOptions': { binary: PROGRAM, args } });
+    await session.setTimeouts({ script: 30_000 });
+    await session.setWindowRect({ width, height });
+    await waitForPage(session);
+    if (pastTour) {
+      const shown = await session.execute((key) => {
+        if (localStorage.getItem(key)) return true;
+        localStorage.setItem(key, '1');
+        return false;
+      }, FIRST_LAUNCH_KEY);
+      if (!shown) {
+        await session.cmd('POST', '/refresh', {});
+        await waitForPage(session);
+      }
+    }
+    await session.execute(WATCH_ERRORS);
+    let currentScheme = scheme;
+    const window = {
+      session,
+      home,
+      display: desktop.display,
+      env,
+      driverLog: () => parts.driver.output(),
+      async setScheme(name) {
+        await desktop.portal.setScheme(name);
+        await session.waitUntil(() => session.execute((dark) => matchMedia('(prefers-color-scheme: dark)').matches === dark, name === 'dark'), {
+          timeout: 10_000,
+          what: `the ${name} scheme`,
+        });
+        currentScheme = name;
+        await settle(session);
+      },
+      // Both schemes of what the window shows now, written and compared with the references;
+      // `mask` lists selectors of text that changes between runs (dates). Keeps the focus
+      // where it is (`blur: true` moves it out of a text box first). Fails after both pictures.
+      async shoot(name, { mask = [], blur = false } = {}) {
+        await session.execute(NO_CARET);
+        if (blur) await session.execute(() => document.activeElement?.blur());
+        const failures = [];
+        const back = currentScheme;
+        for (const s of ['light', 'dark']) {
+          if (currentScheme !== s) await window.setScheme(s);
+          else await settle(session);
+          const rects = await session.execute(
+            (selectors) => selectors.flatMap((sel) => [...document.querySelectorAll(sel)].map((el) => el.getBoundingClientRect().toJSON())),
+            mask,
+          );
+          const failure = checkScreenshot(`${name}-${s}`, await session.screenshot(), rects);
+          if (failure) failures.push(failure);
+        }
+        if (currentScheme !== back) await window.setScheme(back);
+        if (failures.length) throw new Error(failures.join('\n'));
+      },
+      async xdotool(...a) {
+        const { stdout } = await run('/usr/bin/xdotool', a, { env: { ...process.env, DISPLAY: desktop.display } });
+        return stdout.trim();
+      },
+      // Answers the GTK file chooser the program shows: types the path into it and confirms;
+      // `null` cancels it with Escape.
+      async chooser(path) {
+        const id = await session.waitUntil(
+          async () => {
+            const ids = (await window.xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').filter(Boolean);
+            for (const wid of ids) {
+              const title = await window.xdotool('getwindowname', wid).catch(() => '');
+              if (title && title !== 'Kestrova Zandell') return wid;
+            }
+            return null;
+          },
+          { timeout: 15_000, what: 'the file chooser' },
+        ).catch(async (e) => {
+          // What the screen showed instead, for the report.
+          const shot = join(REAL_SCREENSHOTS, 'failure-no-chooser.png');
+          await run('/usr/bin/import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: desktop.display } }).catch(() => {});
+          const listed = await window.xdotool('search', '--name', '.').catch(() => '');
+          throw new Error(`${e.message} (windows: ${listed.split('\n').join(' ')}; screen in ${shot})`);
+        });
+        await window.xdotool('windowactivate', '--sync', id).catch(() => window.xdotool('windowfocus', '--sync', id));
+        await sleep(300);
+        if (path === null) {
+          await window.xdotool('key', '--window', id, '--clearmodifiers', 'Escape');
+        } else {
+          // Ctrl+L opens the location field in either kind of chooser; a full path goes there.
+          await window.xdotool('key', '--clearmodifiers', 'ctrl+l');
+          await sleep(200);
+          await window.xdotool('key', '--clearmodifiers', 'ctrl+a');
+          await window.xdotool('type', '--delay', '5', path);
+          await sleep(200);
+          await window.xdotool('key', '--clearmodifiers', 'Return');
+        }
+        await session.waitUntil(
+          async () => !(await window.xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').includes(id),
+          { timeout: 10_000, what: 'the file chooser to close' },
+        );
+        return id;
+      },
+      // Loads the page afresh (after data was made through the bridge, say).
+      async reload() {
+        await session.cmd('POST', '/refresh', {});
+        await waitForPage(session);
+        await session.execute(WATCH_ERRORS);
+      },
+      // The window's size in CSS pixels; resolves once the page has the new size and settled.
+      async resize(w, h) {
+        await session.setWindowRect({ width: w, height: h });
+        await session.waitUntil(() => session.execute((a, b) => innerWidth === a && innerHeight === b, w, h), { what: `a ${w}x${h} page` });
+        await settle(session);
+      },
+      // Errors the page raised since it was loaded (uncaught ones and unhandled rejections).
+      pageErrors: () => session.execute(() => window.__zkTestErrors ?? []),
+      // One command through the page's own bridge: resolves to its reply, rejects with the
+      // error text (the way the front end sees both).
+      async invoke(cmd, args = {}) {
+        const { ok, value } = await session.executeAsync(
+          `const done = arguments[arguments.length - 1];
+          window.__ZANDELL__.invoke(arguments[0], arguments[1]).then((value) => done({ ok: true, value: value ?? null }), (e) => done({ ok: false, value: String(e) }));`,
+          cmd,
+          args,
+        );
+        if (!ok) throw new Error(`${cmd}: ${value}`);
+        return value;
+      },
+      // Paths the default application was started with, in order.
+      opened() {
+        return existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : [];
+      },
+      // Ends the session; resolves to the program's exit status (null when it had to be killed).
+      async close() {
+        let status = null;
+        try {
+          await session.delete();
+          status = 0;
+        } finally {
+          await parts.driver.stop();
+          await desktop.stop();
+        }
+        return status;
+      },
+    };
+    return window;
+  } catch (e) {
+    await parts.driver?.stop();
+    await desktop.stop();
+    throw e;
+  }
+}
