@@ -60,6 +60,8 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
       };
       await invoke('open_vault');
       for (let i = COUNT; i >= 1; i -= 1) {
+        // The record with a picture a second later than the rest: the newest, so the first in the list.
+        if (i === 1) await new Promise((r) => setTimeout(r, 1100));
         const { id } = await invoke('create_item', {
           input: { ...blank, category: 'credential', title: `记录 ${String(i).padStart(2, '0')}`, subtitle: '身份证', holder: '张三' },
         });
@@ -197,7 +199,7 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
       const card = [...document.querySelectorAll('.card')].find((c) => c.getBoundingClientRect().top > area.top + 40);
       return card.querySelector('.card-body');
     });
-    const title = await (await target.find('.card-title')).text();
+    const title = await w.session.execute((el) => el.querySelector('.card-title').textContent, target);
     // Where that card stands in the scroll area: the way back must show it at the same place.
     const placeOf = (t) =>
       w.session.execute((wanted) => {
@@ -217,10 +219,9 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
   });
 
   it('closes the image preview with Escape and gives the focus back to 预览', async () => {
-    // The record with the picture, found from the keyboard: End or Home, whichever end it sits at.
-    const listed = await w.invoke('list_items', { category: 'credential', search: null });
-    await w.session.execute(() => document.querySelector('.card').focus());
-    await press(listed.at(-1).title === '记录 01' ? Key.END : Key.HOME);
+    // The record with the picture is the newest, the first of the list: Home reaches it from any card.
+    await w.session.execute(() => document.querySelectorAll('.card')[3].focus());
+    await press(Key.HOME);
     assert.equal((await focused()).title, '记录 01');
     await press(Key.ENTER);
     await w.session.waitFor('.item-detail');
