@@ -61,15 +61,19 @@ const LIST_ALONE = `const done = arguments[arguments.length - 1];
 const t0 = performance.now();
 window.__ZANDELL__.invoke('list_items', { category: 'credential', search: null }).then((r) => done([performance.now() - t0, r.length]));`;
 
-// The longest gap of a 4 ms timer while `until` (a page expression) is false, or for `idleMs`.
+// The longest gap of a 4 ms timer until `wanted` thumbnails show (decoded), or for `idleMs`. The page's
+// policy allows no eval, so the condition is written out here.
 // With a tag, it clicks that entry first and scrolls the page down step by step, as a person would, so
 // the cards below the window come into view.
-const STALL = `const [until, idleMs, limitMs, done] = [arguments[0], arguments[1], arguments[2], arguments[arguments.length - 1]];
+const STALL = `const [wanted, idleMs, limitMs, done] = [arguments[0], arguments[1], arguments[2], arguments[arguments.length - 1]];
 const scrolling = arguments[3] ? setInterval(() => { document.querySelector('.page-scroll').scrollTop += 300; }, 300) : 0;
 const t0 = performance.now();
 let last = t0;
 let worst = 0;
-const check = new Function('return ' + until);
+const check = () => {
+  const imgs = [...document.querySelectorAll('img.thumb-img')];
+  return imgs.length >= wanted && imgs.every((i) => i.complete && i.naturalWidth > 0);
+};
 const timer = setInterval(() => {
   const now = performance.now();
   worst = Math.max(worst, now - last);
@@ -138,9 +142,9 @@ async function photoFigures() {
     try {
       await w.session.waitFor('.page-title');
       await settle(w.session);
-      const idle = await w.session.executeAsync(STALL, 'false', 2000, 5000, null);
-      const shown = `document.querySelectorAll('img.thumb-img').length >= ${ALBUMS} && [...document.querySelectorAll('img.thumb-img')].every((i) => i.complete && i.naturalWidth > 0)`;
-      const page = await w.session.executeAsync(STALL, shown, 0, 120_000, 'photo');
+      await w.session.setTimeouts({ script: 150_000 });
+      const idle = await w.session.executeAsync(STALL, 0, 2000, 5000, null);
+      const page = await w.session.executeAsync(STALL, ALBUMS, 0, 120_000, 'photo');
       const size = (bytes.length / 1e6).toFixed(1);
       console.log(
         `photo page, ${ALBUMS} albums of a ${size} MB photo: longest main-thread stall ${fmt(page.worst)} until ${page.finished ? 'all shown' : 'NOT all shown'} after ${fmt(page.total)} (floor: the same timer idle ${fmt(idle.worst)}); goal <= 150 ms`,
@@ -156,6 +160,8 @@ async function photoFigures() {
 if (realWindowMissing) {
   console.log(`real-list-window: skipped (${realWindowMissing})`);
 } else {
-  await listFigures();
-  await photoFigures();
+  // ZK_BENCH_ONLY=list or =photo runs one half.
+  const only = process.env.ZK_BENCH_ONLY;
+  if (only !== 'photo') await listFigures();
+  if (only !== 'list') await photoFigures();
 }
