@@ -89,7 +89,8 @@ TEST(AssetServer, TypesFollowTheFileKind) {
       EXPECT_EQ(response.mime_type, "text/html; charset=utf-8");
     }
   }
-  EXPECT_EQ(scripts, 1);
+  // The page's module and the worker that shrinks thumbnails off the page's main thread.
+  EXPECT_EQ(scripts, 2);
   EXPECT_EQ(sheets, 1);
 }
 

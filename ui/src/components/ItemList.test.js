@@ -1,9 +1,11 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import ItemList from './ItemList.vue';
 import Thumb from './Thumb.vue';
 import { WContentDialog } from '../kit/index.js';
+import { forgetThumbnails } from './thumb-cache.js';
 import { deferred, installBridge, reject, removeBridge } from './testing/mock-bridge.js';
+import { installIntersections } from './testing/observers.js';
 
 let wrapper;
 afterEach(() => {
@@ -217,6 +219,15 @@ describe('ItemList context menu', () => {
 });
 
 describe('ItemList photo category', () => {
+  let screen;
+  beforeEach(() => {
+    screen = installIntersections();
+  });
+  afterEach(() => {
+    screen.restore();
+    forgetThumbnails();
+  });
+
   it('lays the cards out as a masonry, each with a thumbnail of its own record', async () => {
     const { bridge } = await mountList(
       { list_items: () => [item(4, { category: 'photo' }), item(9, { category: 'photo' })], list_files: () => [] },
@@ -225,6 +236,96 @@ describe('ItemList photo category', () => {
     expect(wrapper.find('.cards').classes()).toEqual(['cards', 'photo-masonry']);
     expect(wrapper.findAllComponents(Thumb).map((t) => t.props('itemId'))).toEqual([4, 9]);
     expect(wrapper.findAll('.card-thumb')).toHaveLength(2);
+    // Thumbnails wait until their cards come near the screen.
+    expect(bridge.argsOf('list_files')).toEqual([]);
+    screen.showAll();
+    await flushPromises();
     expect(bridge.argsOf('list_files')).toEqual([{ itemId: 4 }, { itemId: 9 }]);
+  });
+});
+
+describe('ItemList with many records', () => {
+  const many = (n) => Array.from({ length: n }, (_, i) => item(i + 1));
+  const focused = () => document.activeElement;
+  const key = (el, k, extra = {}) =>
+    el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...extra }));
+  const settle = async () => {
+    for (let i = 0; i < 3; i += 1) await flushPromises();
+  };
+
+  it('builds a screenful of cards, yet counts and announces every record', async () => {
+    const { cards } = await mountList({ list_items: () => many(2000) });
+    expect(wrapper.find('.count').text()).toBe('2000 条');
+    expect(cards().length).toBeGreaterThan(0);
+    expect(cards().length).toBeLessThan(40);
+    const cell = wrapper.find('.w-items-view__cell');
+    expect(cell.attributes()).toMatchObject({ 'aria-setsize': '2000', 'aria-posinset': '1' });
+    // The rows not built are stood in for by the grid's padding, so the scroll bar spans all of them.
+    const pad = Number.parseFloat(wrapper.find('.cards').element.style.paddingBottom);
+    expect(pad).toBeGreaterThan(1000 * 100);
+  });
+
+  it('reaches the last record and back from the keyboard, building the cards it lands on', async () => {
+    const { cards } = await mountList({ list_items: () => many(2000) });
+    cards()[0].element.focus();
+    key(focused(), 'ArrowDown');
+    await settle();
+    expect(focused().querySelector('.card-title').textContent).toBe('记录2');
+    key(focused(), 'End');
+    await settle();
+    expect(focused().classList.contains('card')).toBe(true);
+    expect(focused().querySelector('.card-title').textContent).toBe('记录2000');
+    key(focused(), 'ArrowUp');
+    await settle();
+    expect(focused().querySelector('.card-title').textContent).toBe('记录1999');
+    key(focused(), 'Home');
+    await settle();
+    expect(focused().querySelector('.card-title').textContent).toBe('记录1');
+    // Keys inside a card (its buttons) keep their own meaning.
+    const edit = cards()[0].findAll('button')[0].element;
+    edit.focus();
+    key(edit, 'End');
+    await settle();
+    expect(focused()).toBe(edit);
+  });
+
+  it('opens the focused record on Enter', async () => {
+    const list = many(3);
+    const { cards } = await mountList({ list_items: () => list });
+    cards()[1].element.focus();
+    key(cards()[1].element, 'Enter');
+    expect(wrapper.emitted('view')).toEqual([[list[1]]]);
+  });
+
+  it.each([
+    ['the context-menu key', 'ContextMenu', {}],
+    ['Shift+F10', 'F10', { shiftKey: true }],
+  ])('opens the menu with %s, moves with the arrows, acts on Enter and gives the focus back', async (_, k, mods) => {
+    const list = many(3);
+    const { cards } = await mountList({ list_items: () => list });
+    const card = cards()[2].element;
+    card.focus();
+    key(card, k, mods);
+    await settle();
+    expect(menuRows()).toHaveLength(3);
+    expect(focused()).toBe(menuRows()[0]);
+    key(focused(), 'ArrowDown');
+    expect(focused()).toBe(menuRows()[1]);
+    key(focused(), 'ArrowUp');
+    key(focused(), 'ArrowUp');
+    expect(focused()).toBe(menuRows()[2]);
+    // Escape closes without acting, and the card has the focus again.
+    key(focused(), 'Escape');
+    await settle();
+    expect(menuRows()).toHaveLength(0);
+    expect(focused()).toBe(card);
+    // Again, and Enter on the second entry edits the record.
+    key(card, k, mods);
+    await settle();
+    key(focused(), 'ArrowDown');
+    key(focused(), 'Enter');
+    await settle();
+    expect(wrapper.emitted('edit')).toEqual([[list[2]]]);
+    expect(menuRows()).toHaveLength(0);
   });
 });

@@ -1,13 +1,21 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import Thumb from './Thumb.vue';
+import { forgetThumbnails } from './thumb-cache.js';
 import { installBridge, reject, removeBridge } from './testing/mock-bridge.js';
+import { installIntersections } from './testing/observers.js';
 
 let wrapper;
+let screen;
+beforeEach(() => {
+  screen = installIntersections();
+});
 afterEach(() => {
   wrapper?.unmount();
   wrapper = undefined;
   removeBridge();
+  screen.restore();
+  forgetThumbnails();
 });
 
 const file = (id, name, mime) => ({ id, item_id: 1, file_name: name, mime_type: mime, file_size: 3, is_encrypted: false });
@@ -16,6 +24,8 @@ const DATA_URL = 'data:image/png;base64,iVBORw0KGgo=';
 async function mountThumb(handlers) {
   const bridge = installBridge(handlers);
   wrapper = mount(Thumb, { props: { itemId: 1 } });
+  await flushPromises();
+  screen.showAll();
   await flushPromises();
   return bridge;
 }
@@ -48,5 +58,82 @@ describe('Thumb', () => {
     await wrapper.find('img').trigger('error');
     expect(wrapper.find('img').exists()).toBe(false);
     expect(wrapper.find('.thumb-fallback').exists()).toBe(true);
+  });
+
+  it('reads nothing until the card comes near the screen', async () => {
+    const bridge = installBridge({ list_files: () => [file(8, 'b.png', 'image/png')], read_file_base64: () => DATA_URL });
+    wrapper = mount(Thumb, { props: { itemId: 1 } });
+    await flushPromises();
+    expect(bridge.commands()).toEqual([]);
+    screen.show(wrapper.find('.thumb').element);
+    await flushPromises();
+    expect(bridge.commands()).toEqual(['list_files', 'read_file_base64']);
+    expect(wrapper.find('img.thumb-img').attributes()).toMatchObject({ src: DATA_URL, loading: 'lazy', decoding: 'async' });
+  });
+
+  it('reads an attachment once for the page, however often cards of it are built again', async () => {
+    const bridge = installBridge({ list_files: () => [file(8, 'b.png', 'image/png')], read_file_base64: () => DATA_URL });
+    for (let i = 0; i < 3; i += 1) {
+      wrapper?.unmount();
+      wrapper = mount(Thumb, { props: { itemId: 1 } });
+      await flushPromises();
+      screen.showAll();
+      await flushPromises();
+      expect(wrapper.find('img.thumb-img').attributes('src')).toBe(DATA_URL);
+    }
+    // The attachments of the record are asked each time (one may have been added), the picture only once.
+    expect(bridge.argsOf('list_files')).toHaveLength(3);
+    expect(bridge.argsOf('read_file_base64')).toEqual([{ fileId: 8 }]);
+  });
+
+  it('tries a failed read again at the next card instead of keeping the failure', async () => {
+    let fail = true;
+    const bridge = installBridge({
+      list_files: () => [file(8, 'b.png', 'image/png')],
+      read_file_base64: () => (fail ? Promise.reject('读取失败') : DATA_URL),
+    });
+    wrapper = mount(Thumb, { props: { itemId: 1 } });
+    await flushPromises();
+    screen.showAll();
+    await flushPromises();
+    expect(wrapper.find('img').exists()).toBe(false);
+    fail = false;
+    wrapper.unmount();
+    wrapper = mount(Thumb, { props: { itemId: 1 } });
+    await flushPromises();
+    screen.showAll();
+    await flushPromises();
+    expect(wrapper.find('img.thumb-img').attributes('src')).toBe(DATA_URL);
+    expect(bridge.argsOf('read_file_base64')).toHaveLength(2);
+  });
+});
+
+describe('Thumb reading', () => {
+  it('reads at most two pictures at a time, and every one in the end', async () => {
+    const pendingReads = [];
+    let most = 0;
+    const bridge = installBridge({
+      list_files: ({ itemId }) => [file(itemId * 10, 'p.png', 'image/png')],
+      read_file_base64: () =>
+        new Promise((resolve) => {
+          pendingReads.push(() => resolve(DATA_URL));
+          most = Math.max(most, pendingReads.length);
+        }),
+    });
+    const thumbs = [1, 2, 3, 4, 5].map((id) => mount(Thumb, { props: { itemId: id } }));
+    await flushPromises();
+    screen.showAll();
+    await flushPromises();
+    expect(pendingReads).toHaveLength(2);
+    while (pendingReads.length > 0) {
+      pendingReads.shift()();
+      await flushPromises();
+    }
+    expect(most).toBe(2);
+    expect(bridge.argsOf('read_file_base64').map((a) => a.fileId)).toEqual([10, 20, 30, 40, 50]);
+    for (const t of thumbs) {
+      expect(t.find('img.thumb-img').attributes('src')).toBe(DATA_URL);
+      t.unmount();
+    }
   });
 });

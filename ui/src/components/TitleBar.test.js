@@ -29,3 +29,16 @@ describe('TitleBar', () => {
     for (const b of wrapper.findAll('button')) expect(b.attributes()).not.toHaveProperty('data-zandell-drag-region');
   });
 });
+
+describe('TitleBar keyboard', () => {
+  it('keeps its caption buttons out of the Tab order and labels them with WinUI tips, not engine titles', () => {
+    installBridge();
+    const wrapper = mount(TitleBar);
+    const buttons = wrapper.findAll('button');
+    expect(buttons).toHaveLength(3);
+    for (const b of buttons) {
+      expect(b.attributes('tabindex')).toBe('-1');
+      expect(b.attributes('title')).toBeUndefined();
+    }
+  });
+});

@@ -136,3 +136,59 @@ describe('WMenuFlyout choosing and closing', () => {
     expect(remove.mock.calls.map(([type]) => type).sort()).toEqual(['keydown', 'mousedown']);
   });
 });
+
+describe('WMenuFlyout keyboard', () => {
+  const key = (k, extra = {}) =>
+    document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...extra }));
+
+  async function openFrom(opener) {
+    opener.focus();
+    const ran = await mountMenu({ visible: false });
+    await wrapper.setProps({ visible: true });
+    await settle();
+    return ran;
+  }
+
+  it('takes the focus, skips disabled rows both ways, and runs the focused row on Enter', async () => {
+    const opener = document.body.appendChild(document.createElement('button'));
+    const ran = await openFrom(opener);
+    expect(document.activeElement).toBe(rows()[0]);
+    key('ArrowDown');
+    expect(document.activeElement).toBe(rows()[2]);
+    key('ArrowDown');
+    expect(document.activeElement).toBe(rows()[0]);
+    key('ArrowUp');
+    expect(document.activeElement).toBe(rows()[2]);
+    key('Home');
+    expect(document.activeElement).toBe(rows()[0]);
+    key('End');
+    key('Enter');
+    expect(ran).toEqual(['delete']);
+    expect(wrapper.emitted('close')).toHaveLength(1);
+    opener.remove();
+  });
+
+  it.each([['Escape'], ['Tab']])('closes on %s without running anything and gives the focus back', async (k) => {
+    const opener = document.body.appendChild(document.createElement('button'));
+    const ran = await openFrom(opener);
+    key(k);
+    expect(wrapper.emitted('close')).toHaveLength(1);
+    await wrapper.setProps({ visible: false });
+    await settle();
+    expect(ran).toEqual([]);
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+
+  it('leaves the focus where an entry put it', async () => {
+    const opener = document.body.appendChild(document.createElement('button'));
+    const elsewhere = document.body.appendChild(document.createElement('input'));
+    await openFrom(opener);
+    elsewhere.focus();
+    await wrapper.setProps({ visible: false });
+    await settle();
+    expect(document.activeElement).toBe(elsewhere);
+    opener.remove();
+    elsewhere.remove();
+  });
+});

@@ -1,8 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import { nextTick } from 'vue';
 import WNavigationView from './WNavigationView.vue';
 import { createKitTexts } from './texts.js';
+import { SHOW_DELAY_MS, hideToolTip } from './tool-tip.js';
 
 const ITEMS = [
   { label: '证件材料', icon: 'E8F7', tag: 'credential' },
@@ -117,5 +118,70 @@ describe('WNavigationView selection', () => {
     expect(wrapper.findAll('.w-navigation-view__pane-button')).toHaveLength(1);
     expect(wrapper.find('.w-navigation-view__toggle').attributes('aria-label')).toBe('关闭导航');
     expect(wrapper.find('.w-navigation-view__pane-title').exists()).toBe(false);
+  });
+});
+
+describe('WNavigationView keyboard', () => {
+  const entries = () => [...document.body.querySelectorAll('.w-navigation-view__item')];
+  const tabStops = () => entries().filter((b) => b.tabIndex === 0).map((b) => b.dataset.tag);
+  const key = (k) =>
+    document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+
+  it('is one Tab stop, on the selected entry, and the arrows move across both groups without picking', async () => {
+    setWindowWidth(1600);
+    wrapper = mountNav({ selectedTag: 'certificate', isSettingsVisible: true });
+    await nextTick();
+    expect(tabStops()).toEqual(['certificate']);
+    entries()[1].focus();
+    key('ArrowDown');
+    await nextTick();
+    expect(document.activeElement.dataset.tag).toBe('about');
+    key('ArrowDown');
+    await nextTick();
+    // Into the footer group, where the view's own settings entry sits.
+    expect(document.activeElement.dataset.tag).toBe('settings');
+    key('ArrowDown');
+    await nextTick();
+    expect(document.activeElement.dataset.tag).toBe('credential');
+    key('End');
+    await nextTick();
+    expect(document.activeElement.dataset.tag).toBe('settings');
+    key('ArrowUp');
+    await nextTick();
+    expect(document.activeElement.dataset.tag).toBe('about');
+    // The Tab stop follows the focus, so Shift+Tab and back lands where the user was.
+    expect(tabStops()).toEqual(['about']);
+    expect(wrapper.emitted('update:selectedTag')).toBeUndefined();
+    await document.activeElement.click();
+    expect(wrapper.emitted('update:selectedTag')).toEqual([['about']]);
+  });
+
+  it('puts the Tab stop on the first entry when nothing is selected', async () => {
+    wrapper = mountNav({ selectedTag: null });
+    await nextTick();
+    expect(tabStops()).toEqual(['credential']);
+  });
+
+  it('gives the pane button a tip that follows the pane', async () => {
+    vi.useFakeTimers();
+    try {
+      setWindowWidth(1600);
+      wrapper = mountNav();
+      await nextTick();
+      const toggle = wrapper.find('.w-navigation-view__toggle');
+      expect(toggle.attributes('title')).toBeUndefined();
+      toggle.element.dispatchEvent(new MouseEvent('mouseenter'));
+      vi.advanceTimersByTime(SHOW_DELAY_MS);
+      const tip = () => document.body.querySelector('.w-tool-tip');
+      expect(tip().hidden).toBe(false);
+      expect(tip().textContent).toBe('关闭导航');
+      await toggle.trigger('click');
+      await nextTick();
+      expect(tip().textContent).toBe('打开导航');
+      expect(toggle.attributes('aria-label')).toBe('打开导航');
+    } finally {
+      hideToolTip();
+      vi.useRealTimers();
+    }
   });
 });

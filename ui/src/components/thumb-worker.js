@@ -1,0 +1,44 @@
+// Turns a picture attachment (a data URL) into a small JPEG for a list card, away from the page's main
+// thread: the Base64 text, the full-size decode and the scaling all happen here. One picture at a time, so
+// twenty large photos never sit decoded in memory together.
+
+const MAX_WIDTH = 640;
+const MAX_HEIGHT = 360;
+
+function bytesOf(dataUrl) {
+  const comma = dataUrl.indexOf(',');
+  const head = dataUrl.slice(5, comma);
+  const type = head.split(';')[0] || 'application/octet-stream';
+  const binary = atob(dataUrl.slice(comma + 1));
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return new Blob([bytes], { type });
+}
+
+async function shrink(dataUrl) {
+  const blob = bytesOf(dataUrl);
+  const bitmap = await createImageBitmap(blob);
+  try {
+    // Scaled so it still covers the card's thumbnail area at twice its size, never enlarged.
+    const scale = Math.min(1, Math.max(MAX_WIDTH / bitmap.width, MAX_HEIGHT / bitmap.height));
+    if (scale === 1 && blob.size < 512 * 1024) return blob;
+    const width = Math.max(1, Math.round(bitmap.width * scale));
+    const height = Math.max(1, Math.round(bitmap.height * scale));
+    const canvas = new OffscreenCanvas(width, height);
+    canvas.getContext('2d').drawImage(bitmap, 0, 0, width, height);
+    return await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.85 });
+  } finally {
+    bitmap.close();
+  }
+}
+
+let queue = Promise.resolve();
+self.onmessage = ({ data: { id, dataUrl } }) => {
+  queue = queue.then(async () => {
+    try {
+      self.postMessage({ id, blob: await shrink(dataUrl) });
+    } catch (e) {
+      self.postMessage({ id, error: String(e?.message ?? e) });
+    }
+  });
+};
