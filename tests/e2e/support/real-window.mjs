@@ -130,6 +130,14 @@ const NO_CARET = `if (!document.getElementById('zk-test-no-caret')) {
   document.head.append(style);
 }`;
 
+const MASK = `let style = document.getElementById('zk-test-mask');
+if (!style) {
+  style = document.createElement('style');
+  style.id = 'zk-test-mask';
+  document.head.append(style);
+}
+style.textContent = arguments[0] ? arguments[0] + ' { color: transparent !important; }' : '';`;
+
 const WATCH_ERRORS = `if (!window.__zkTestErrors) {
   window.__zkTestErrors = [];
   addEventListener('error', (e) => window.__zkTestErrors.push(String(e.message)));
@@ -208,22 +216,24 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
         await settle(session);
       },
       // Both schemes of what the window shows now, written and compared with the references;
-      // `mask` lists selectors of text that changes between runs (dates). Keeps the focus
+      // `mask` lists selectors of text that changes between runs (dates): drawn transparent. Keeps the focus
       // where it is (`blur: true` moves it out of a text box first). Fails after both pictures.
       async shoot(name, { mask = [], blur = false } = {}) {
         await session.execute(NO_CARET);
         if (blur) await session.execute(() => document.activeElement?.blur());
         const failures = [];
         const back = currentScheme;
-        for (const s of ['light', 'dark']) {
-          if (currentScheme !== s) await window.setScheme(s);
-          else await settle(session);
-          const rects = await session.execute(
-            (selectors) => selectors.flatMap((sel) => [...document.querySelectorAll(sel)].map((el) => el.getBoundingClientRect().toJSON())),
-            mask,
-          );
-          const failure = checkScreenshot(`${name}-${s}`, await session.screenshot(), rects);
-          if (failure) failures.push(failure);
+        // Masked text is drawn transparent: its box and everything over it stay in the picture.
+        await session.execute(MASK, mask.join(', '));
+        try {
+          for (const s of ['light', 'dark']) {
+            if (currentScheme !== s) await window.setScheme(s);
+            else await settle(session);
+            const failure = checkScreenshot(`${name}-${s}`, await session.screenshot());
+            if (failure) failures.push(failure);
+          }
+        } finally {
+          await session.execute(MASK, '');
         }
         if (currentScheme !== back) await window.setScheme(back);
         if (failures.length) throw new Error(failures.join('\n'));
@@ -252,10 +262,11 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
           const listed = await window.xdotool('search', '--name', '.').catch(() => '');
           throw new Error(`${e.message} (windows: ${listed.split('\n').join(' ')}; screen in ${shot})`);
         });
-        await window.xdotool('windowactivate', '--sync', id).catch(() => window.xdotool('windowfocus', '--sync', id));
+        // No window manager: the focus is given by hand, and the keys go to it through XTEST.
+        await window.xdotool('windowfocus', '--sync', id);
         await sleep(300);
         if (path === null) {
-          await window.xdotool('key', '--window', id, '--clearmodifiers', 'Escape');
+          await window.xdotool('key', '--clearmodifiers', 'Escape');
         } else {
           // Ctrl+L opens the location field in either kind of chooser; a full path goes there.
           await window.xdotool('key', '--clearmodifiers', 'ctrl+l');
@@ -269,6 +280,10 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
           async () => !(await window.xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').includes(id),
           { timeout: 10_000, what: 'the file chooser to close' },
         );
+        // A window manager gives the focus back to the window; there is none on this display,
+        // and until the window has it again WebKit drops the session's first click.
+        const main = (await window.xdotool('search', '--onlyvisible', '--name', '^Kestrova Zandell$')).split('\n')[0];
+        await window.xdotool('windowfocus', '--sync', main).catch(() => {});
         return id;
       },
       // Loads the page afresh (after data was made through the bridge, say).

@@ -148,6 +148,7 @@ export function compareImages(actual, expected) {
 // reference. Returns a failure text, or null when it matches (or the references are being
 // written).
 export function checkScreenshot(name, png, rects = []) {
+  // `rects` ({x, y, width, height}) are painted grey first, for what no style can hide.
   mkdirSync(REAL_SCREENSHOTS, { recursive: true });
   const image = mask(decodePng(png), rects);
   const file = join(REAL_SCREENSHOTS, `${name}.png`);

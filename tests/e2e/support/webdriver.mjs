@@ -6,7 +6,7 @@
 //   const el = await s.waitFor('css', { text, visible, timeout }); const els = await s.findAll(css)
 //   await el.click(); await el.sendKeys('text', Key.ENTER); await el.text(); await el.rect()
 //   await s.pressKeys(Key.SHIFT, Key.F10)                 // a chord through the actions API
-//   await s.contextClick(el | {x, y}); await s.clickAt(x, y)
+//   await s.contextClick(el | {x, y}, { releaseAt }); await s.clickAt(el | {x, y}); s.moveTo(..)
 //   await s.execute(fnOrBody, ...args); await s.executeAsync(body, ...args)  // body gets `done`
 //   await s.screenshot() -> PNG Buffer; await s.setWindowRect({ width, height })
 //   await s.waitUntil(async () => value, { timeout, what }); await s.delete(); await driver.stop()
@@ -316,30 +316,35 @@ export class Session {
     ]);
     await this.actions([{ type: 'key', id: 'keyboard', actions }]);
   }
-  async #pointer(target, button, count = 1) {
+  #move(target) {
     const origin = target instanceof Element ? target.toJSON() : 'viewport';
-    const x = target instanceof Element ? Math.round(target.offsetX ?? 0) : Math.round(target.x);
-    const y = target instanceof Element ? Math.round(target.offsetY ?? 0) : Math.round(target.y);
-    const clicks = Array.from({ length: count }, () => [
-      { type: 'pointerDown', button },
-      { type: 'pointerUp', button },
-    ]).flat();
+    const x = target instanceof Element ? 0 : Math.round(target.x);
+    const y = target instanceof Element ? 0 : Math.round(target.y);
+    return { type: 'pointerMove', duration: 0, origin, x, y };
+  }
+  async #pointer(target, button, releaseAt) {
+    const release = releaseAt ? [this.#move(releaseAt)] : [];
     await this.actions([
-      { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin, x, y }, ...clicks] },
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [this.#move(target), { type: 'pointerDown', button }, ...release, { type: 'pointerUp', button }],
+      },
     ]);
   }
   // A primary click at a point of the viewport ({x, y}) or the middle of an Element.
   clickAt(target) {
     return this.#pointer(target, 0);
   }
-  contextClick(target) {
-    return this.#pointer(target, 2);
+  // A secondary (right) click. WebKitGTK 2.50 reports the release of the right button as one of
+  // the primary button, so the page also gets a click; `releaseAt` (a point or Element off the
+  // target) releases it elsewhere, so that click goes to what both have in common instead.
+  contextClick(target, { releaseAt } = {}) {
+    return this.#pointer(target, 2, releaseAt);
   }
   async moveTo(target) {
-    const origin = target instanceof Element ? target.toJSON() : 'viewport';
-    const x = target instanceof Element ? 0 : Math.round(target.x);
-    const y = target instanceof Element ? 0 : Math.round(target.y);
-    await this.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin, x, y }] }]);
+    await this.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [this.#move(target)] }]);
   }
   async delete() {
     await this.cmd('DELETE', '');
