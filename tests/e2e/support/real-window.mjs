@@ -21,7 +21,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
-import { BUILD, hostMissing, programEnv } from './host.mjs';
+import { BUILD, programEnv } from './host.mjs';
 import { checkScreenshot, REAL_SCREENSHOTS } from './screenshots.mjs';
 import { startDriver, WEBKIT_DRIVER } from './webdriver.mjs';
 
@@ -35,7 +35,6 @@ const TOOLS = ['/usr/bin/Xvfb', '/usr/bin/xdotool', '/usr/bin/dbus-daemon', WEBK
 
 // Why the real-window tests cannot run here, or false.
 export const realWindowMissing =
-  hostMissing ||
   ([PROGRAM, FAKE_PORTAL].find((p) => !existsSync(p)) && 'build/zandell is not built yet: run ./dev build') ||
   (TOOLS.find((t) => !existsSync(t)) && `${TOOLS.find((t) => !existsSync(t))} is missing: ./dev installs it`) ||
   false;
@@ -92,19 +91,25 @@ export async function startPortal(env, scheme = 'light') {
   };
 }
 
-// A default application for every type the program opens, which records the paths it is given.
+// A default application for every type the program opens and for web links, which records the
+// paths (files) and addresses (links) it is given, one a line.
 function installRecorder(home) {
   const script = join(home.home, 'record-open.sh');
   const log = join(home.home, 'opened.txt');
   writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
   chmodSync(script, 0o700);
-  const types = ['text/plain', 'application/pdf', 'application/octet-stream', 'image/png', 'image/jpeg', 'x-scheme-handler/http', 'x-scheme-handler/https'];
-  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(
-    join(home.env.XDG_DATA_HOME, 'applications', 'zk-open-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Open recorder\nNoDisplay=true\nExec=${script} %f\nMimeType=${types.join(';')};\n`,
-  );
-  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), `[Default Applications]\n${types.map((t) => `${t}=zk-open-recorder.desktop`).join('\n')}\n`);
+  const apps = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  const entries = {
+    'zk-open-recorder.desktop': { exec: '%f', types: ['text/plain', 'application/pdf', 'application/octet-stream', 'image/png', 'image/jpeg'] },
+    'zk-link-recorder.desktop': { exec: '%u', types: ['x-scheme-handler/http', 'x-scheme-handler/https'] },
+  };
+  let defaults = '[Default Applications]\n';
+  for (const [id, { exec, types }] of Object.entries(entries)) {
+    writeFileSync(join(apps, id), `[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=${script} ${exec}\nMimeType=${types.join(';')};\n`);
+    defaults += types.map((t) => `${t}=${id}\n`).join('');
+  }
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), defaults);
   return log;
 }
 
