@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { gradientPng } from './support/png.mjs';
@@ -57,6 +57,8 @@ describe('item form and item detail in the real window', { skip: realWindowMissi
     await s.waitFor('[data-zandell-drag-region]');
     for (const def of DEFS) assert.equal(await w.invoke('save_custom_field', { def }), null);
   });
+
+  afterEach(() => w?.assertScreenshots());
 
   after(async () => {
     await w?.close().catch(() => {});

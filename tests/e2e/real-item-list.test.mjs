@@ -3,7 +3,7 @@
 // with confirmation, the photo masonry with its thumbnails, the window at its smallest and at a
 // large size, and the navigation pane as an overlay at a narrow width.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { gradientPng } from './support/png.mjs';
@@ -73,6 +73,8 @@ describe('item list in the real window', { skip: realWindowMissing, timeout: 600
     }
     await w.reload();
   });
+
+  afterEach(() => w?.assertScreenshots());
 
   after(async () => {
     await w?.close().catch(() => {});

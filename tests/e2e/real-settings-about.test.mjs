@@ -2,9 +2,10 @@
 // file, removing the password), the custom-field manager and the about page with its links, in the
 // real window.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { openRealWindow, realWindowMissing } from './support/real-window.mjs';
@@ -17,6 +18,9 @@ describe('settings and about pages in the real window', { skip: realWindowMissin
   let w;
   let s;
   let p;
+  // The success text names the folder: one whose name always has the same width (digits are
+  // tabular) keeps the dialog's size, and so the picture, the same in every run.
+  const keys = join(tmpdir(), `zk-keys-${String(process.pid).padStart(8, '0')}`);
 
   const authState = () => w.invoke('get_auth_state');
   const nav = async (tag) => (await s.find(`button[data-tag="${tag}"]`)).click();
@@ -24,15 +28,19 @@ describe('settings and about pages in the real window', { skip: realWindowMissin
 
   before(async () => {
     home = makeHome('zk-real-settings-');
+    mkdirSync(keys, { recursive: true });
     w = await openRealWindow({ home });
     s = w.session;
     p = pageHelpers(s);
     await s.waitFor('[data-zandell-drag-region]');
   });
 
+  afterEach(() => w?.assertScreenshots());
+
   after(async () => {
     await w?.close().catch(() => {});
     home?.remove();
+    rmSync(keys, { recursive: true, force: true });
   });
 
   it('shows the settings page without a password', async () => {
@@ -47,6 +55,8 @@ describe('settings and about pages in the real window', { skip: realWindowMissin
     await p.fill(await p.byPlaceholder('新密码（至少 6 位）'), '12345');
     await p.fill(await p.byPlaceholder('确认密码'), '12345');
     await (await p.button('设置密码')).click();
+    await p.dialog();
+    await w.shoot('settings-short-password', { blur: true });
     await p.closeDialog('操作失败', '密码长度至少 6 位');
 
     await p.fill(await p.byPlaceholder('新密码（至少 6 位）'), PASSWORD);
@@ -61,7 +71,7 @@ describe('settings and about pages in the real window', { skip: realWindowMissin
   });
 
   it('sets the password, saves the recovery file and shows the password card', async () => {
-    const recoveryPath = join(home.home, 'first.key');
+    const recoveryPath = join(keys, 'first.key');
     await (await p.button('设置密码')).click();
     await w.chooser(recoveryPath);
     await p.dialog();
@@ -79,14 +89,14 @@ describe('settings and about pages in the real window', { skip: realWindowMissin
     await (await p.button('生成新的恢复文件')).click();
     await p.closeDialog('操作失败', '解密失败，密钥可能不正确');
 
-    const secondPath = join(home.home, 'second.key');
+    const secondPath = join(keys, 'second.key');
     await p.fill(box, PASSWORD);
     await (await p.button('生成新的恢复文件')).click();
     await w.chooser(secondPath);
     await p.closeDialog('操作成功', '旧恢复文件已作废。');
     assert.ok(existsSync(secondPath));
     assert.equal(await p.value(box), '');
-    assert.notEqual(readFileSync(secondPath, 'utf8'), readFileSync(join(home.home, 'first.key'), 'utf8'));
+    assert.notEqual(readFileSync(secondPath, 'utf8'), readFileSync(join(keys, 'first.key'), 'utf8'));
   });
 
   it('removes the password with the current one only', async () => {
@@ -100,6 +110,8 @@ describe('settings and about pages in the real window', { skip: realWindowMissin
     await p.fill(box, PASSWORD);
     // Enter in the box does not submit; the button does.
     await (await p.button('移除密码')).click();
+    await p.dialog();
+    await w.shoot('settings-password-removed', { blur: true });
     await p.closeDialog('操作成功', '密码已移除，应用将不再锁定，文件恢复为仅敏感文件加密。');
     assert.deepEqual(await authState(), { has_password: false });
     await p.text('设置应用访问密码');

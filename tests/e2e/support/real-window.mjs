@@ -4,7 +4,8 @@
 //   const home = makeHome();                                   // from host.mjs; reusable
 //   const w = await openRealWindow({ home, pastTour: true, width: 1120, height: 760 });
 //   w.session                                                  // a webdriver.mjs Session
-//   await w.shoot('item-list', { mask: ['.card-date'] })       // light + dark, compared
+//   await w.shoot('item-list', { mask: ['.card-date'] })       // light + dark, compared;
+//   afterEach(() => w?.assertScreenshots())                    // fails the test that took one
 //   await w.setScheme('dark'); await w.chooser(path)           // portal scheme; GTK file chooser
 //   await w.invoke('list_items', { category, search: null })  // a command through the bridge
 //   await w.opened()                                           // paths given to the default app
@@ -205,6 +206,7 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
     }
     await session.execute(WATCH_ERRORS);
     let currentScheme = scheme;
+    const differing = [];
     const window = {
       session,
       home,
@@ -222,7 +224,8 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
       },
       // Both schemes of what the window shows now, written and compared with the references;
       // `mask` lists selectors of text that changes between runs (dates): drawn transparent. Keeps the focus
-      // where it is (`blur: true` moves it out of a text box first). Fails after both pictures.
+      // where it is (`blur: true` moves it out of a text box first). A picture that differs does
+      // not stop the flow: assertScreenshots() (in afterEach) fails the test it was taken in.
       async shoot(name, { mask = [], blur = false } = {}) {
         await session.execute(NO_CARET);
         if (blur) await session.execute(() => document.activeElement?.blur());
@@ -241,7 +244,11 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
           await session.execute(MASK, '');
         }
         if (currentScheme !== back) await window.setScheme(back);
-        if (failures.length) throw new Error(failures.join('\n'));
+        differing.push(...failures);
+      },
+      assertScreenshots() {
+        const found = differing.splice(0);
+        if (found.length) throw new Error(found.join('\n'));
       },
       async xdotool(...a) {
         const { stdout } = await run('/usr/bin/xdotool', a, { env: { ...process.env, DISPLAY: desktop.display } });

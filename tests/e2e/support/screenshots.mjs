@@ -147,17 +147,18 @@ export function compareImages(actual, expected) {
 // Writes the picture to build/test-output/screenshots/real/<name>.png and compares it with its
 // reference. Returns a failure text, or null when it matches (or the references are being
 // written).
-export function checkScreenshot(name, png, rects = []) {
-  // `rects` ({x, y, width, height}) are painted grey first, for what no style can hide.
-  mkdirSync(REAL_SCREENSHOTS, { recursive: true });
+// `rects` ({x, y, width, height}) are painted grey first, for what no style can hide; the options
+// (output, references) replace where pictures and references live (for the comparison's own tests).
+export function checkScreenshot(name, png, rects = [], { output = REAL_SCREENSHOTS, references = REFERENCES } = {}) {
+  mkdirSync(output, { recursive: true });
   const image = mask(decodePng(png), rects);
-  const file = join(REAL_SCREENSHOTS, `${name}.png`);
-  const diffFile = join(REAL_SCREENSHOTS, `${name}.diff.png`);
+  const file = join(output, `${name}.png`);
+  const diffFile = join(output, `${name}.diff.png`);
   writeFileSync(file, encodePng(image));
   rmSync(diffFile, { force: true });
-  const reference = join(REFERENCES, `${name}.png`);
+  const reference = join(references, `${name}.png`);
   if (updating()) {
-    mkdirSync(REFERENCES, { recursive: true });
+    mkdirSync(references, { recursive: true });
     copyFileSync(file, reference);
     return null;
   }

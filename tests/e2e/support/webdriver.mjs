@@ -20,7 +20,8 @@ import { createServer } from 'node:net';
 
 export const WEBKIT_DRIVER = '/usr/bin/WebKitWebDriver';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const DEFAULT_WAIT_MS = 10_000;
+// Generous for CI's two cores; it only matters when something never comes.
+const DEFAULT_WAIT_MS = 20_000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The WebDriver code points of the special keys.
