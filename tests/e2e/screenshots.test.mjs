@@ -16,6 +16,12 @@ function picture({ changed = 0, by = 0, width = 100, height = 100 } = {}) {
 }
 
 describe('screenshot comparison', () => {
+  // Also under ./dev test --update-screenshots these compare.
+  const update = process.env.ZK_UPDATE_SCREENSHOTS;
+  delete process.env.ZK_UPDATE_SCREENSHOTS;
+  after(() => {
+    if (update !== undefined) process.env.ZK_UPDATE_SCREENSHOTS = update;
+  });
   const root = mkdtempSync(join(tmpdir(), 'zk-shots-'));
   const folders = { output: join(root, 'out'), references: join(root, 'ref') };
   mkdirSync(folders.references);
@@ -58,6 +64,15 @@ describe('screenshot comparison', () => {
       delete process.env.ZK_UPDATE_SCREENSHOTS;
     }
     assert.deepEqual(readFileSync(join(folders.references, 'new-picture.png')), readFileSync(join(folders.output, 'new-picture.png')));
+    // An update keeps a reference that still matches, byte for byte.
+    const kept = readFileSync(join(folders.references, 'new-picture.png'));
+    process.env.ZK_UPDATE_SCREENSHOTS = '1';
+    try {
+      checkScreenshot('new-picture', picture({ changed: 50, by: 91 }), [], folders);
+    } finally {
+      delete process.env.ZK_UPDATE_SCREENSHOTS;
+    }
+    assert.deepEqual(readFileSync(join(folders.references, 'new-picture.png')), kept);
   });
 
   it('leaves masked rectangles out of the comparison', () => {
