@@ -41,6 +41,9 @@ describe('the program under WebDriver', { skip: realWindowMissing, timeout: 180_
     const driver = await startDriver({ env: desktop.env, log: join(home.home, 'driver.log') });
     try {
       const session = await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } });
+      // The program names itself to the session (WebKit drops a version's trailing zeros).
+      assert.equal(session.capabilities.browserName, 'Kestrova Zandell');
+      assert.match(session.capabilities.browserVersion, /^1(\.0){0,2}$/);
       assert.equal(await session.url(), 'app://localhost/index.html');
       assert.equal(await session.title(), 'Kestrova Zandell');
       // The first launch shows the tour, which only the bridge's answers can bring up.
