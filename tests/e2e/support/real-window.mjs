@@ -9,7 +9,11 @@
 //   await w.setScheme('dark'); await w.chooser(path)           // portal scheme; GTK file chooser
 //   await w.invoke('list_items', { category, search: null })  // a command through the bridge
 //   await w.opened()                                           // paths given to the default app
-//   const status = await w.close()                             // DELETE the session: exit status
+//   await w.resize(860, 600); await w.reload(); await w.pageErrors()
+//   await w.close()                                            // DELETE the session: the program ends
+//   const d = await startDesktop(home)                         // the same Xvfb + bus, no window
+//
+// pageHelpers(w.session) in page.mjs finds controls by text, label and placeholder.
 //
 // The bus has no keyring, so the program keeps its user key in the temporary home's key file; it
 // has a stand-in desktop portal (build/zandell-fake-portal) whose colour scheme the tests switch,
@@ -328,7 +332,7 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
       opened() {
         return existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : [];
       },
-      // Ends the session; resolves to the program's exit status (null when it had to be killed).
+      // Ends the session (and so the program); resolves to 0 once the driver has deleted it.
       async close() {
         let status = null;
         try {

@@ -2,7 +2,7 @@
 // real program. No npm package: the protocol is a handful of JSON requests.
 //
 //   const driver = await startDriver({ env });            // WebKitWebDriver on a free port
-//   const s = await driver.newSession(capabilities);      // a Session (see realWindowCapabilities)
+//   const s = await driver.newSession(capabilities);      // a Session; real-window.mjs has ours
 //   const el = await s.waitFor('css', { text, visible, timeout }); const els = await s.findAll(css)
 //   await el.click(); await el.sendKeys('text', Key.ENTER); await el.text(); await el.rect()
 //   await s.pressKeys(Key.SHIFT, Key.F10)                 // a chord through the actions API
