@@ -47,14 +47,19 @@ export const Key = Object.freeze({
   F10: '\uE03A',
 });
 
+// The nudge paints the top left pixel nearly transparent black and back, a level or two of
+// difference there (within any comparison's tolerance); an element that paints nothing would
+// not always make a frame.
 const NUDGE_START = `if (!window.__zkNudge) {
   const el = document.createElement('div');
-  el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.5';
+  el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
   document.documentElement.append(el);
   let n = 0;
-  const timer = setInterval(() => { el.style.opacity = String(0.5 + (++n % 2) / 100); }, 16);
+  const paint = () => { el.style.background = n++ % 2 ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.005)'; };
+  paint();
+  const timer = setInterval(paint, 16);
   window.__zkNudge = () => { clearInterval(timer); el.remove(); window.__zkNudge = null; };
-  setTimeout(() => window.__zkNudge?.(), 20000);
+  setTimeout(() => window.__zkNudge?.(), 60000);
 }`;
 const NUDGE_STOP = 'window.__zkNudge?.()';
 
@@ -74,13 +79,23 @@ export async function freePort() {
   return port;
 }
 
+// Every command answers within this, or fails: a test never hangs on the driver.
+const REQUEST_TIMEOUT_MS = 90_000;
+
 async function request(method, url, body) {
-  const res = await fetch(url, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
+  let res;
+  let text;
+  try {
+    res = await fetch(url, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
+    });
+    text = await res.text();
+  } catch (e) {
+    throw new WebDriverError('no answer', `${method} ${url.replace(/^.*\/session/, '/session')}: ${e.message}`);
+  }
   let reply;
   try {
     reply = JSON.parse(text);
