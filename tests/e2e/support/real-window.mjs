@@ -28,7 +28,7 @@ import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { BUILD, programEnv } from './host.mjs';
 import { checkScreenshot, REAL_SCREENSHOTS } from './screenshots.mjs';
-import { startDriver, WEBKIT_DRIVER } from './webdriver.mjs';
+import { startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
 
 const run = promisify(execFile);
 export const PROGRAM = join(BUILD, 'zandell');
@@ -56,7 +56,7 @@ async function stopChild(child, signal = 'SIGTERM') {
 export async function startXvfb({ width = SCREEN.width, height = SCREEN.height } = {}) {
   let n = 200 + Math.floor(Math.random() * 300);
   while (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) n += 1;
-  const child = spawn('/usr/bin/Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
+  const child = track(spawn('/usr/bin/Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' }));
   for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i += 1) await sleep(50);
   if (!existsSync(`/tmp/.X11-unix/X${n}`)) {
     await stopChild(child);
@@ -67,7 +67,7 @@ export async function startXvfb({ width = SCREEN.width, height = SCREEN.height }
 
 // A private session bus: { address, stop }.
 export async function startBus(env) {
-  const child = spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = track(spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] }));
   const [line] = await once(createInterface({ input: child.stdout }), 'line', { signal: AbortSignal.timeout(10_000) }).catch(() => ['']);
   if (!line) {
     await stopChild(child);
@@ -78,7 +78,7 @@ export async function startBus(env) {
 
 // The stand-in portal on the bus in `env`: { setScheme('light' | 'dark'), stop }.
 export async function startPortal(env, scheme = 'light') {
-  const child = spawn(FAKE_PORTAL, [scheme], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = track(spawn(FAKE_PORTAL, [scheme], { env, stdio: ['pipe', 'pipe', 'inherit'] }));
   const lines = createInterface({ input: child.stdout });
   const ended = once(child, 'exit').then(() => {
     throw new Error('the fake portal ended');

@@ -63,6 +63,16 @@ const NUDGE_START = `if (!window.__zkNudge) {
 }`;
 const NUDGE_STOP = 'window.__zkNudge?.()';
 
+// Helpers a test started are ended with it, even when it ends abruptly (an uncaught error, a
+// timeout): `track` them.
+const live = new Set();
+process.on('exit', () => live.forEach((child) => child.kill('SIGTERM')));
+export function track(child) {
+  live.add(child);
+  child.once('exit', () => live.delete(child));
+  return child;
+}
+
 export class WebDriverError extends Error {
   constructor(code, message) {
     super(`${code}: ${message}`);
@@ -116,7 +126,7 @@ async function request(method, url, body) {
 export async function startDriver({ env = process.env, log = '/dev/null' } = {}) {
   const port = await freePort();
   const fd = openSync(log, 'a');
-  const child = spawn(WEBKIT_DRIVER, [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', fd, fd] });
+  const child = track(spawn(WEBKIT_DRIVER, [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', fd, fd] }));
   closeSync(fd);
   const output = () => (log === '/dev/null' ? '' : readFileSync(log, 'utf8').slice(-4000));
   const url = `http://127.0.0.1:${port}`;
