@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { openRealWindow, realWindowMissing } from './support/real-window.mjs';
@@ -35,6 +35,8 @@ describe('lock screen and first-launch tour in the real window', { skip: realWin
     recoveryPath = join(home.home, 'recovery.key');
   });
 
+  afterEach(() => w?.assertScreenshots());
+
   after(async () => {
     await w?.close().catch(() => {});
     home?.remove();
@@ -59,6 +61,8 @@ describe('lock screen and first-launch tour in the real window', { skip: realWin
     await p.fill(await p.byPlaceholder('确认密码'), PASSWORD);
     await (await p.button('设置密码')).click();
     await w.chooser(null);
+    await p.dialog();
+    await w.shoot('tour-password-undone');
     await p.closeDialog('提示', '已取消保存恢复文件，密码设定已撤销。');
     assert.deepEqual(await w.invoke('get_auth_state'), { has_password: false });
     assert.equal(existsSync(recoveryPath), false);
@@ -84,6 +88,11 @@ describe('lock screen and first-launch tour in the real window', { skip: realWin
     await p.closeDialog('无法进入', '请输入密码');
     const box = await p.byPlaceholder('请输入密码');
     await p.fill(box, 'wrong password');
+    // Tab leads from the box to the button that enters.
+    await box.sendKeys(Key.TAB);
+    assert.equal(await w.session.execute(() => document.activeElement.innerText.trim()), '进入');
+    await w.session.pressKeys(Key.ENTER);
+    await p.closeDialog('无法进入', '解密失败，密钥可能不正确');
     await box.sendKeys(Key.ENTER);
     await p.dialog();
     await w.shoot('lock-screen-refused');

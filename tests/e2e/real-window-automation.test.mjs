@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { PROGRAM, realWindowMissing, startDesktop } from './support/real-window.mjs';
-import { freePort, Key, startDriver } from './support/webdriver.mjs';
+import { freePort, Key, startDriver, track } from './support/webdriver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -41,7 +41,11 @@ describe('the program under WebDriver', { skip: realWindowMissing, timeout: 180_
     const driver = await startDriver({ env: desktop.env, log: join(home.home, 'driver.log') });
     try {
       const session = await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } });
-      assert.equal(await session.url(), 'app://localhost/index.html');
+      // The program names itself to the session (WebKit drops a version's trailing zeros).
+      assert.equal(session.capabilities.browserName, 'Kestrova Zandell');
+      assert.match(session.capabilities.browserVersion, /^1(\.0){0,2}$/);
+      // The session may begin before the view has started loading its page.
+      await session.waitUntil(async () => (await session.url()) === 'app://localhost/index.html', { what: 'the app page' });
       assert.equal(await session.title(), 'Kestrova Zandell');
       // The first launch shows the tour, which only the bridge's answers can bring up.
       const next = await session.waitFor('button', { text: '下一步', timeout: 30_000 });
@@ -74,7 +78,7 @@ describe('the program under WebDriver', { skip: realWindowMissing, timeout: 180_
       homes.push(home);
       const port = await freePort();
       const desktop = await startDesktop(home);
-      const program = spawn(PROGRAM, args, { env: { ...desktop.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` }, stdio: 'ignore' });
+      const program = track(spawn(PROGRAM, args, { env: { ...desktop.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` }, stdio: 'ignore' }));
       try {
         const { stdout } = await new Promise((resolve, reject) => {
           const started = Date.now();

@@ -4,11 +4,16 @@
 //   const home = makeHome();                                   // from host.mjs; reusable
 //   const w = await openRealWindow({ home, pastTour: true, width: 1120, height: 760 });
 //   w.session                                                  // a webdriver.mjs Session
-//   await w.shoot('item-list', { mask: ['.card-date'] })       // light + dark, compared
+//   await w.shoot('item-list', { mask: ['.card-date'] })       // light + dark, compared;
+//   afterEach(() => w?.assertScreenshots())                    // fails the test that took one
 //   await w.setScheme('dark'); await w.chooser(path)           // portal scheme; GTK file chooser
 //   await w.invoke('list_items', { category, search: null })  // a command through the bridge
 //   await w.opened()                                           // paths given to the default app
-//   const status = await w.close()                             // DELETE the session: exit status
+//   await w.resize(860, 600); await w.reload(); await w.pageErrors()
+//   await w.close()                                            // DELETE the session: the program ends
+//   const d = await startDesktop(home)                         // the same Xvfb + bus, no window
+//
+// pageHelpers(w.session) in page.mjs finds controls by text, label and placeholder.
 //
 // The bus has no keyring, so the program keeps its user key in the temporary home's key file; it
 // has a stand-in desktop portal (build/zandell-fake-portal) whose colour scheme the tests switch,
@@ -21,9 +26,9 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
-import { BUILD, hostMissing, programEnv } from './host.mjs';
+import { BUILD, programEnv } from './host.mjs';
 import { checkScreenshot, REAL_SCREENSHOTS } from './screenshots.mjs';
-import { startDriver, WEBKIT_DRIVER } from './webdriver.mjs';
+import { startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
 
 const run = promisify(execFile);
 export const PROGRAM = join(BUILD, 'zandell');
@@ -35,7 +40,6 @@ const TOOLS = ['/usr/bin/Xvfb', '/usr/bin/xdotool', '/usr/bin/dbus-daemon', WEBK
 
 // Why the real-window tests cannot run here, or false.
 export const realWindowMissing =
-  hostMissing ||
   ([PROGRAM, FAKE_PORTAL].find((p) => !existsSync(p)) && 'build/zandell is not built yet: run ./dev build') ||
   (TOOLS.find((t) => !existsSync(t)) && `${TOOLS.find((t) => !existsSync(t))} is missing: ./dev installs it`) ||
   false;
@@ -52,7 +56,7 @@ async function stopChild(child, signal = 'SIGTERM') {
 export async function startXvfb({ width = SCREEN.width, height = SCREEN.height } = {}) {
   let n = 200 + Math.floor(Math.random() * 300);
   while (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) n += 1;
-  const child = spawn('/usr/bin/Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
+  const child = track(spawn('/usr/bin/Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' }));
   for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i += 1) await sleep(50);
   if (!existsSync(`/tmp/.X11-unix/X${n}`)) {
     await stopChild(child);
@@ -63,7 +67,7 @@ export async function startXvfb({ width = SCREEN.width, height = SCREEN.height }
 
 // A private session bus: { address, stop }.
 export async function startBus(env) {
-  const child = spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = track(spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] }));
   const [line] = await once(createInterface({ input: child.stdout }), 'line', { signal: AbortSignal.timeout(10_000) }).catch(() => ['']);
   if (!line) {
     await stopChild(child);
@@ -74,7 +78,7 @@ export async function startBus(env) {
 
 // The stand-in portal on the bus in `env`: { setScheme('light' | 'dark'), stop }.
 export async function startPortal(env, scheme = 'light') {
-  const child = spawn(FAKE_PORTAL, [scheme], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = track(spawn(FAKE_PORTAL, [scheme], { env, stdio: ['pipe', 'pipe', 'inherit'] }));
   const lines = createInterface({ input: child.stdout });
   const ended = once(child, 'exit').then(() => {
     throw new Error('the fake portal ended');
@@ -92,19 +96,25 @@ export async function startPortal(env, scheme = 'light') {
   };
 }
 
-// A default application for every type the program opens, which records the paths it is given.
+// A default application for every type the program opens and for web links, which records the
+// paths (files) and addresses (links) it is given, one a line.
 function installRecorder(home) {
   const script = join(home.home, 'record-open.sh');
   const log = join(home.home, 'opened.txt');
   writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
   chmodSync(script, 0o700);
-  const types = ['text/plain', 'application/pdf', 'application/octet-stream', 'image/png', 'image/jpeg', 'x-scheme-handler/http', 'x-scheme-handler/https'];
-  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(
-    join(home.env.XDG_DATA_HOME, 'applications', 'zk-open-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Open recorder\nNoDisplay=true\nExec=${script} %f\nMimeType=${types.join(';')};\n`,
-  );
-  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), `[Default Applications]\n${types.map((t) => `${t}=zk-open-recorder.desktop`).join('\n')}\n`);
+  const apps = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  const entries = {
+    'zk-open-recorder.desktop': { exec: '%f', types: ['text/plain', 'application/pdf', 'application/octet-stream', 'image/png', 'image/jpeg'] },
+    'zk-link-recorder.desktop': { exec: '%u', types: ['x-scheme-handler/http', 'x-scheme-handler/https'] },
+  };
+  let defaults = '[Default Applications]\n';
+  for (const [id, { exec, types }] of Object.entries(entries)) {
+    writeFileSync(join(apps, id), `[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=${script} ${exec}\nMimeType=${types.join(';')};\n`);
+    defaults += types.map((t) => `${t}=${id}\n`).join('');
+  }
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), defaults);
   return log;
 }
 
@@ -129,6 +139,14 @@ const NO_CARET = `if (!document.getElementById('zk-test-no-caret')) {
   style.textContent = '*, *::before, *::after { caret-color: transparent !important; }';
   document.head.append(style);
 }`;
+
+const MASK = `let style = document.getElementById('zk-test-mask');
+if (!style) {
+  style = document.createElement('style');
+  style.id = 'zk-test-mask';
+  document.head.append(style);
+}
+style.textContent = arguments[0] ? arguments[0] + ' { color: transparent !important; }' : '';`;
 
 const WATCH_ERRORS = `if (!window.__zkTestErrors) {
   window.__zkTestErrors = [];
@@ -192,6 +210,7 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
     }
     await session.execute(WATCH_ERRORS);
     let currentScheme = scheme;
+    const differing = [];
     const window = {
       session,
       home,
@@ -208,25 +227,32 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
         await settle(session);
       },
       // Both schemes of what the window shows now, written and compared with the references;
-      // `mask` lists selectors of text that changes between runs (dates). Keeps the focus
-      // where it is (`blur: true` moves it out of a text box first). Fails after both pictures.
+      // `mask` lists selectors of text that changes between runs (dates): drawn transparent. Keeps the focus
+      // where it is (`blur: true` moves it out of a text box first). A picture that differs does
+      // not stop the flow: assertScreenshots() (in afterEach) fails the test it was taken in.
       async shoot(name, { mask = [], blur = false } = {}) {
         await session.execute(NO_CARET);
         if (blur) await session.execute(() => document.activeElement?.blur());
         const failures = [];
         const back = currentScheme;
-        for (const s of ['light', 'dark']) {
-          if (currentScheme !== s) await window.setScheme(s);
-          else await settle(session);
-          const rects = await session.execute(
-            (selectors) => selectors.flatMap((sel) => [...document.querySelectorAll(sel)].map((el) => el.getBoundingClientRect().toJSON())),
-            mask,
-          );
-          const failure = checkScreenshot(`${name}-${s}`, await session.screenshot(), rects);
-          if (failure) failures.push(failure);
+        // Masked text is drawn transparent: its box and everything over it stay in the picture.
+        await session.execute(MASK, mask.join(', '));
+        try {
+          for (const s of ['light', 'dark']) {
+            if (currentScheme !== s) await window.setScheme(s);
+            else await settle(session);
+            const failure = checkScreenshot(`${name}-${s}`, await session.screenshot());
+            if (failure) failures.push(failure);
+          }
+        } finally {
+          await session.execute(MASK, '');
         }
         if (currentScheme !== back) await window.setScheme(back);
-        if (failures.length) throw new Error(failures.join('\n'));
+        differing.push(...failures);
+      },
+      assertScreenshots() {
+        const found = differing.splice(0);
+        if (found.length) throw new Error(found.join('\n'));
       },
       async xdotool(...a) {
         const { stdout } = await run('/usr/bin/xdotool', a, { env: { ...process.env, DISPLAY: desktop.display } });
@@ -252,10 +278,11 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
           const listed = await window.xdotool('search', '--name', '.').catch(() => '');
           throw new Error(`${e.message} (windows: ${listed.split('\n').join(' ')}; screen in ${shot})`);
         });
-        await window.xdotool('windowactivate', '--sync', id).catch(() => window.xdotool('windowfocus', '--sync', id));
+        // No window manager: the focus is given by hand, and the keys go to it through XTEST.
+        await window.xdotool('windowfocus', '--sync', id);
         await sleep(300);
         if (path === null) {
-          await window.xdotool('key', '--window', id, '--clearmodifiers', 'Escape');
+          await window.xdotool('key', '--clearmodifiers', 'Escape');
         } else {
           // Ctrl+L opens the location field in either kind of chooser; a full path goes there.
           await window.xdotool('key', '--clearmodifiers', 'ctrl+l');
@@ -269,6 +296,10 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
           async () => !(await window.xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').includes(id),
           { timeout: 10_000, what: 'the file chooser to close' },
         );
+        // A window manager gives the focus back to the window; there is none on this display,
+        // and until the window has it again WebKit drops the session's first click.
+        const main = (await window.xdotool('search', '--onlyvisible', '--name', '^Kestrova Zandell$')).split('\n')[0];
+        await window.xdotool('windowfocus', '--sync', main).catch(() => {});
         return id;
       },
       // Loads the page afresh (after data was made through the bridge, say).
@@ -301,7 +332,7 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
       opened() {
         return existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : [];
       },
-      // Ends the session; resolves to the program's exit status (null when it had to be killed).
+      // Ends the session (and so the program); resolves to 0 once the driver has deleted it.
       async close() {
         let status = null;
         try {

@@ -2,8 +2,9 @@
 // A pixel differs when one channel is off by more than TOLERANCE; a picture fails when more than
 // ALLOWED_FRACTION of its pixels differ (or its size changed), and then a difference image
 // (differing pixels red over a faded copy) is written beside it as <name>.diff.png.
-// ZK_UPDATE_SCREENSHOTS=1 (./dev test --update-screenshots) writes the references instead.
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+// ZK_UPDATE_SCREENSHOTS=1 (./dev test --update-screenshots) writes the references instead
+// (those that differ, or are new).
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
 import { ROOT, SCREENSHOTS } from './host.mjs';
@@ -13,6 +14,8 @@ export const REFERENCES = join(ROOT, 'tests', 'e2e', 'reference');
 export const TOLERANCE = 16;
 export const ALLOWED_FRACTION = 0.0002;
 export const updating = () => process.env.ZK_UPDATE_SCREENSHOTS === '1';
+// The pictures an update run took, one name a line: ./dev removes the references not among them.
+export const WRITTEN = 'updated-references.txt';
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
@@ -147,17 +150,22 @@ export function compareImages(actual, expected) {
 // Writes the picture to build/test-output/screenshots/real/<name>.png and compares it with its
 // reference. Returns a failure text, or null when it matches (or the references are being
 // written).
-export function checkScreenshot(name, png, rects = []) {
-  mkdirSync(REAL_SCREENSHOTS, { recursive: true });
+// `rects` ({x, y, width, height}) are painted grey first, for what no style can hide; the options
+// (output, references) replace where pictures and references live (for the comparison's own tests).
+export function checkScreenshot(name, png, rects = [], { output = REAL_SCREENSHOTS, references = REFERENCES } = {}) {
+  mkdirSync(output, { recursive: true });
   const image = mask(decodePng(png), rects);
-  const file = join(REAL_SCREENSHOTS, `${name}.png`);
-  const diffFile = join(REAL_SCREENSHOTS, `${name}.diff.png`);
+  const file = join(output, `${name}.png`);
+  const diffFile = join(output, `${name}.diff.png`);
   writeFileSync(file, encodePng(image));
   rmSync(diffFile, { force: true });
-  const reference = join(REFERENCES, `${name}.png`);
+  const reference = join(references, `${name}.png`);
   if (updating()) {
-    mkdirSync(REFERENCES, { recursive: true });
-    copyFileSync(file, reference);
+    // A reference that still matches stays as it is, so an update shows only real changes.
+    appendFileSync(join(output, WRITTEN), `${name}.png\n`);
+    mkdirSync(references, { recursive: true });
+    const same = existsSync(reference) && compareImages(image, decodePng(readFileSync(reference))).fraction <= ALLOWED_FRACTION;
+    if (!same) copyFileSync(file, reference);
     return null;
   }
   if (!existsSync(reference)) return `${name}: no reference picture ${reference} (./dev test --update-screenshots writes it)`;

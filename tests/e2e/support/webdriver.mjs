@@ -2,11 +2,11 @@
 // real program. No npm package: the protocol is a handful of JSON requests.
 //
 //   const driver = await startDriver({ env });            // WebKitWebDriver on a free port
-//   const s = await driver.newSession(capabilities);      // a Session (see realWindowCapabilities)
+//   const s = await driver.newSession(capabilities);      // a Session; real-window.mjs has ours
 //   const el = await s.waitFor('css', { text, visible, timeout }); const els = await s.findAll(css)
 //   await el.click(); await el.sendKeys('text', Key.ENTER); await el.text(); await el.rect()
 //   await s.pressKeys(Key.SHIFT, Key.F10)                 // a chord through the actions API
-//   await s.contextClick(el | {x, y}); await s.clickAt(x, y)
+//   await s.contextClick(el | {x, y}, { releaseAt }); await s.clickAt(el | {x, y}); s.moveTo(..)
 //   await s.execute(fnOrBody, ...args); await s.executeAsync(body, ...args)  // body gets `done`
 //   await s.screenshot() -> PNG Buffer; await s.setWindowRect({ width, height })
 //   await s.waitUntil(async () => value, { timeout, what }); await s.delete(); await driver.stop()
@@ -20,7 +20,8 @@ import { createServer } from 'node:net';
 
 export const WEBKIT_DRIVER = '/usr/bin/WebKitWebDriver';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const DEFAULT_WAIT_MS = 10_000;
+// Generous for CI's two cores; it only matters when something never comes.
+const DEFAULT_WAIT_MS = 20_000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The WebDriver code points of the special keys.
@@ -46,16 +47,31 @@ export const Key = Object.freeze({
   F10: '\uE03A',
 });
 
+// The nudge paints the top left pixel nearly transparent black and back, a level or two of
+// difference there (within any comparison's tolerance); an element that paints nothing would
+// not always make a frame.
 const NUDGE_START = `if (!window.__zkNudge) {
   const el = document.createElement('div');
-  el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.5';
+  el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
   document.documentElement.append(el);
   let n = 0;
-  const timer = setInterval(() => { el.style.opacity = String(0.5 + (++n % 2) / 100); }, 16);
+  const paint = () => { el.style.background = n++ % 2 ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.005)'; };
+  paint();
+  const timer = setInterval(paint, 16);
   window.__zkNudge = () => { clearInterval(timer); el.remove(); window.__zkNudge = null; };
-  setTimeout(() => window.__zkNudge?.(), 20000);
+  setTimeout(() => window.__zkNudge?.(), 60000);
 }`;
 const NUDGE_STOP = 'window.__zkNudge?.()';
+
+// Helpers a test started are ended with it, even when it ends abruptly (an uncaught error, a
+// timeout): `track` them.
+const live = new Set();
+process.on('exit', () => live.forEach((child) => child.kill('SIGTERM')));
+export function track(child) {
+  live.add(child);
+  child.once('exit', () => live.delete(child));
+  return child;
+}
 
 export class WebDriverError extends Error {
   constructor(code, message) {
@@ -73,13 +89,23 @@ export async function freePort() {
   return port;
 }
 
+// Every command answers within this, or fails: a test never hangs on the driver.
+const REQUEST_TIMEOUT_MS = 90_000;
+
 async function request(method, url, body) {
-  const res = await fetch(url, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
+  let res;
+  let text;
+  try {
+    res = await fetch(url, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
+    });
+    text = await res.text();
+  } catch (e) {
+    throw new WebDriverError('no answer', `${method} ${url.replace(/^.*\/session/, '/session')}: ${e.message}`);
+  }
   let reply;
   try {
     reply = JSON.parse(text);
@@ -100,7 +126,7 @@ async function request(method, url, body) {
 export async function startDriver({ env = process.env, log = '/dev/null' } = {}) {
   const port = await freePort();
   const fd = openSync(log, 'a');
-  const child = spawn(WEBKIT_DRIVER, [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', fd, fd] });
+  const child = track(spawn(WEBKIT_DRIVER, [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', fd, fd] }));
   closeSync(fd);
   const output = () => (log === '/dev/null' ? '' : readFileSync(log, 'utf8').slice(-4000));
   const url = `http://127.0.0.1:${port}`;
@@ -316,30 +342,35 @@ export class Session {
     ]);
     await this.actions([{ type: 'key', id: 'keyboard', actions }]);
   }
-  async #pointer(target, button, count = 1) {
+  #move(target) {
     const origin = target instanceof Element ? target.toJSON() : 'viewport';
-    const x = target instanceof Element ? Math.round(target.offsetX ?? 0) : Math.round(target.x);
-    const y = target instanceof Element ? Math.round(target.offsetY ?? 0) : Math.round(target.y);
-    const clicks = Array.from({ length: count }, () => [
-      { type: 'pointerDown', button },
-      { type: 'pointerUp', button },
-    ]).flat();
+    const x = target instanceof Element ? 0 : Math.round(target.x);
+    const y = target instanceof Element ? 0 : Math.round(target.y);
+    return { type: 'pointerMove', duration: 0, origin, x, y };
+  }
+  async #pointer(target, button, releaseAt) {
+    const release = releaseAt ? [this.#move(releaseAt)] : [];
     await this.actions([
-      { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin, x, y }, ...clicks] },
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [this.#move(target), { type: 'pointerDown', button }, ...release, { type: 'pointerUp', button }],
+      },
     ]);
   }
   // A primary click at a point of the viewport ({x, y}) or the middle of an Element.
   clickAt(target) {
     return this.#pointer(target, 0);
   }
-  contextClick(target) {
-    return this.#pointer(target, 2);
+  // A secondary (right) click. WebKitGTK 2.50 reports the release of the right button as one of
+  // the primary button, so the page also gets a click; `releaseAt` (a point or Element off the
+  // target) releases it elsewhere, so that click goes to what both have in common instead.
+  contextClick(target, { releaseAt } = {}) {
+    return this.#pointer(target, 2, releaseAt);
   }
   async moveTo(target) {
-    const origin = target instanceof Element ? target.toJSON() : 'viewport';
-    const x = target instanceof Element ? 0 : Math.round(target.x);
-    const y = target instanceof Element ? 0 : Math.round(target.y);
-    await this.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin, x, y }] }]);
+    await this.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [this.#move(target)] }]);
   }
   async delete() {
     await this.cmd('DELETE', '');
