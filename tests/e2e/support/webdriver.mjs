@@ -185,8 +185,11 @@ export class Element {
   clear() {
     return this.#cmd('POST', '/clear', {});
   }
+  // The element's rendered text. WebKitWebDriver's own Get Element Text (and Is Displayed) call
+  // an element with `display: -webkit-box` (a line-clamped title) hidden and empty, so both ask
+  // the page instead.
   text() {
-    return this.#cmd('GET', '/text');
+    return this.session.execute((el) => el.innerText, this);
   }
   attribute(name) {
     return this.#cmd('GET', `/attribute/${encodeURIComponent(name)}`);
@@ -201,7 +204,10 @@ export class Element {
     return this.#cmd('GET', '/rect');
   }
   displayed() {
-    return this.#cmd('GET', '/displayed');
+    return this.session.execute((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && el.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true });
+    }, this);
   }
   async find(css) {
     return this.session.element(await this.#cmd('POST', '/element', { using: 'css selector', value: css }));
