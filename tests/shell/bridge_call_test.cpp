@@ -107,7 +107,9 @@ TEST(BridgeCall, ReadsByteArraysStraightFromTheBodyInAnyPieces) {
 
 TEST(InvokeKey, MessagesWithoutTheKeyAreRefused) {
   const std::string key = make_invoke_key();
-  auto stripped = strip_invoke_key(key + "\n\"x\"\n[]\n{}\n", key);
+  // The result views into the message, so the message must outlive it.
+  const std::string keyed = key + "\n\"x\"\n[]\n{}\n";
+  auto stripped = strip_invoke_key(keyed, key);
   ASSERT_TRUE(stripped);
   EXPECT_EQ(*stripped, "\"x\"\n[]\n{}\n");
 
