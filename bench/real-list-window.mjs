@@ -9,13 +9,12 @@
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startHost } from '../tests/e2e/support/host.mjs';
+import { BLANK_ITEM, makeHome, seedThroughHost } from '../tests/e2e/support/host.mjs';
 import { openRealWindow, realWindowMissing, settle } from '../tests/e2e/support/real-window.mjs';
 
 const RECORDS = Number(process.env.ZK_BENCH_RECORDS ?? 10_000);
 const ALBUMS = 20;
 const CLICKS = Number(process.env.ZK_BENCH_RUNS ?? 5);
-const blank = { subtitle: '', issuer: '', level: '', holder: '', participants: '', period_start: '', period_end: '', description: '', custom_data: '{}' };
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${Math.round(ms)} ms`;
@@ -33,21 +32,6 @@ function webProcessKiB(display) {
     }
   }
   return total;
-}
-
-async function seed(home, fill) {
-  const host = await startHost(home);
-  try {
-    const invoke = async (cmd, args) => {
-      const reply = await host.invoke(cmd, args);
-      if (reply.status !== 200) throw new Error(`${cmd}: ${JSON.stringify(reply.value)}`);
-      return reply.value;
-    };
-    await invoke('open_vault');
-    await fill(invoke);
-  } finally {
-    await host.stop();
-  }
 }
 
 // Milliseconds from a click on the entry `tag` to the first painted cards.
@@ -90,10 +74,10 @@ if (arguments[3]) document.querySelector('.w-navigation-view__item[data-tag="' +
 async function listFigures() {
   const home = makeHome('zk-bench-list-');
   try {
-    await seed(home, async (invoke) => {
+    await seedThroughHost(home, async (invoke) => {
       for (let i = 0; i < RECORDS; i += 1) {
         await invoke('create_item', {
-          input: { ...blank, category: 'credential', title: `记录 ${i + 1}`, subtitle: '身份证', holder: '张三', description: `第 ${i + 1} 条记录的备注` },
+          input: { ...BLANK_ITEM, category: 'credential', title: `记录 ${i + 1}`, subtitle: '身份证', holder: '张三', description: `第 ${i + 1} 条记录的备注` },
         });
       }
     });
@@ -132,9 +116,9 @@ async function photoFigures() {
     execFileSync('/usr/bin/convert', ['-size', '3400x2500', 'plasma:fractal', '+noise', 'Gaussian', '-attenuate', '0.3', '-quality', '88', picture]);
     const bytes = [...readFileSync(picture)];
     rmSync(picture);
-    await seed(home, async (invoke) => {
+    await seedThroughHost(home, async (invoke) => {
       for (let i = 0; i < ALBUMS; i += 1) {
-        const { id } = await invoke('create_item', { input: { ...blank, category: 'photo', title: `相册 ${i + 1}`, description: '活动照片' } });
+        const { id } = await invoke('create_item', { input: { ...BLANK_ITEM, category: 'photo', title: `相册 ${i + 1}`, description: '活动照片' } });
         await invoke('add_file', { itemId: id, fileName: `photo${i}.jpg`, bytes });
       }
     });

@@ -22,7 +22,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
-import { BUILD, makeHome, startHost } from '../tests/e2e/support/host.mjs';
+import { BLANK_ITEM, BUILD, makeHome, seedThroughHost } from '../tests/e2e/support/host.mjs';
 import { openRealWindow, realWindowMissing } from '../tests/e2e/support/real-window.mjs';
 
 const run = promisify(execFile);
@@ -33,18 +33,6 @@ const MiB = 1024 * 1024;
 const CYCLES = 5;
 const PHOTOS = Number(process.env.ZK_BENCH_PHOTOS ?? 20);
 const RECORDS = Number(process.env.ZK_BENCH_RECORDS ?? 10_000);
-
-const blank = {
-  subtitle: '',
-  issuer: '',
-  level: '',
-  holder: '',
-  participants: '',
-  period_start: '',
-  period_end: '',
-  description: '',
-  custom_data: '{}',
-};
 
 const ms = (v) => `${v.toFixed(0).padStart(6)} ms`;
 const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
@@ -132,27 +120,12 @@ async function photo() {
   return readFileSync(PHOTO);
 }
 
-async function withHost(home, fill) {
-  const host = await startHost(home);
-  try {
-    const invoke = async (cmd, args) => {
-      const reply = await host.invoke(cmd, args);
-      if (reply.status !== 200) throw new Error(`${cmd}: ${JSON.stringify(reply.value)}`);
-      return reply.value;
-    };
-    await invoke('open_vault');
-    await fill(invoke);
-  } finally {
-    await host.stop();
-  }
-}
-
 async function attachments() {
   const home = makeHome('zk-bench-');
   const w = await openRealWindow({ home });
   const probe = await attach(w);
   try {
-    const { id } = await w.invoke('create_item', { input: { ...blank, category: 'credential', title: '护照扫描件' } });
+    const { id } = await w.invoke('create_item', { input: { ...BLANK_ITEM, category: 'credential', title: '护照扫描件' } });
     await w.session.executeAsync(`const done = arguments[arguments.length - 1];
       const bytes = new Uint8Array(${50 * MiB});
       for (let at = 0; at < bytes.length; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
@@ -198,9 +171,9 @@ async function attachments() {
 async function photoPage() {
   const home = makeHome('zk-bench-');
   const bytes = [...(await photo())];
-  await withHost(home, async (invoke) => {
+  await seedThroughHost(home, async (invoke) => {
     for (let i = 0; i < PHOTOS; i++) {
-      const { id } = await invoke('create_item', { input: { ...blank, category: 'photo', title: `相册 ${i + 1}` } });
+      const { id } = await invoke('create_item', { input: { ...BLANK_ITEM, category: 'photo', title: `相册 ${i + 1}` } });
       await invoke('add_file', { itemId: id, fileName: `photo-${i + 1}.jpg`, bytes });
     }
   });
@@ -228,10 +201,10 @@ async function photoPage() {
 
 async function longList() {
   const home = makeHome('zk-bench-');
-  await withHost(home, async (invoke) => {
+  await seedThroughHost(home, async (invoke) => {
     for (let i = 0; i < RECORDS; i++) {
       await invoke('create_item', {
-        input: { ...blank, category: 'certificate', title: `校园活动记录 ${i}`, issuer: '某某大学', description: `一段不太长的说明文字，第 ${i} 条。` },
+        input: { ...BLANK_ITEM, category: 'certificate', title: `校园活动记录 ${i}`, issuer: '某某大学', description: `一段不太长的说明文字，第 ${i} 条。` },
       });
     }
   });

@@ -4,7 +4,7 @@
 // large size, and the navigation pane as an overlay at a narrow width.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { makeHome } from './support/host.mjs';
+import { BLANK_ITEM, makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { gradientPng } from './support/png.mjs';
 import { openRealWindow, realWindowMissing, WINDOW } from './support/real-window.mjs';
@@ -12,18 +12,6 @@ import { Key } from './support/webdriver.mjs';
 
 const LONG_NOTE = '含正反面两页扫描件，原件存放于书房抽屉第二格；复印件已于二〇二四年五月交学院办公室备案，如需再次提交请先联系辅导员确认所需份数与格式';
 const DATES = ['.card-date'];
-
-const blank = {
-  subtitle: '',
-  issuer: '',
-  level: '',
-  holder: '',
-  participants: '',
-  period_start: '',
-  period_end: '',
-  description: '',
-  custom_data: '{}',
-};
 
 const RECORDS = [
   { category: 'credential', title: '居民身份证', subtitle: '身份证', holder: '张三', description: LONG_NOTE },
@@ -65,7 +53,7 @@ describe('item list in the real window', { skip: realWindowMissing, timeout: 600
       // The list is newest first by the second: each record in a second of its own keeps the
       // order, and so the pictures, the same in every run.
       await new Promise((r) => setTimeout(r, 1010 - (Date.now() % 1000)));
-      const { id } = await w.invoke('create_item', { input: { ...blank, ...fields } });
+      const { id } = await w.invoke('create_item', { input: { ...BLANK_ITEM, ...fields } });
       if (image) {
         await w.invoke('add_file', { itemId: id, fileName: 'notes.txt', bytes: [...Buffer.from('not a picture')] });
         await w.invoke('add_file', { itemId: id, fileName: 'photo.png', bytes: [...gradientPng(...image)] });

@@ -3,25 +3,13 @@
 // navigation pane, a record's page with its image preview, the form and the field editor.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { makeHome, startHost } from './support/host.mjs';
+import { BLANK_ITEM, makeHome, seedThroughHost } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { gradientPng } from './support/png.mjs';
 import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 import { Key } from './support/webdriver.mjs';
 
 const PASSWORD = 'keyboard-1';
-const blank = {
-  subtitle: '',
-  issuer: '',
-  level: '',
-  holder: '',
-  participants: '',
-  period_start: '',
-  period_end: '',
-  description: '',
-  custom_data: '{}',
-};
-
 describe('keyboard, focus and scroll positions in the real window', { skip: realWindowMissing, timeout: 600_000 }, () => {
   let home;
   let w;
@@ -51,26 +39,17 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
 
   before(async () => {
     home = makeHome('zk-real-keys-');
-    const host = await startHost(home);
-    try {
-      const invoke = async (cmd, args) => {
-        const reply = await host.invoke(cmd, args);
-        assert.equal(reply.status, 200, `${cmd}: ${JSON.stringify(reply.value)}`);
-        return reply.value;
-      };
-      await invoke('open_vault');
+    await seedThroughHost(home, async (invoke) => {
       for (let i = COUNT; i >= 1; i -= 1) {
         // The record with a picture a second later than the rest: the newest, so the first in the list.
         if (i === 1) await new Promise((r) => setTimeout(r, 1100));
         const { id } = await invoke('create_item', {
-          input: { ...blank, category: 'credential', title: `记录 ${String(i).padStart(2, '0')}`, subtitle: '身份证', holder: '张三' },
+          input: { ...BLANK_ITEM, category: 'credential', title: `记录 ${String(i).padStart(2, '0')}`, subtitle: '身份证', holder: '张三' },
         });
         if (i === 1) await invoke('add_file', { itemId: id, fileName: 'scan.png', bytes: [...gradientPng(320, 200, [30, 90, 200], [240, 180, 60])] });
       }
       await invoke('set_password', { password: PASSWORD });
-    } finally {
-      await host.stop();
-    }
+    });
     w = await openRealWindow({ home });
     p = pageHelpers(w.session);
   });
