@@ -95,6 +95,9 @@ describe('lock screen and first-launch tour in the real window', { skip: realWin
     await p.closeDialog('无法进入', '解密失败，密钥可能不正确');
     await box.sendKeys(Key.ENTER);
     await p.dialog();
+    // The pointer still stands where "进入" was clicked, which the dialog's button may now cover:
+    // park it on the bare background so the picture never depends on a hover.
+    await w.session.moveTo({ x: 5, y: 5 });
     await w.shoot('lock-screen-refused');
     await p.closeDialog('无法进入', '解密失败，密钥可能不正确');
     assert.equal(await p.value(box), 'wrong password');
