@@ -204,8 +204,12 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
     assert.equal((await focused()).title, '记录 01');
     await press(Key.ENTER);
     await w.session.waitFor('.item-detail');
+    // The new page's first control takes the focus, as it would in a Windows application.
+    assert.equal((await focused()).label, '返回');
     await (await p.button('预览')).click();
     await w.session.waitFor('.preview-mask');
+    // The dimming lies over the whole window: pane and title bar included.
+    await w.shoot('item-detail-preview-window');
     await press(Key.ESCAPE);
     await w.session.waitGone('.preview-mask');
     assert.equal((await focused()).label, '预览');

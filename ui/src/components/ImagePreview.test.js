@@ -23,6 +23,18 @@ describe('ImagePreview', () => {
     opener.remove();
   });
 
+  it('dims the whole window from <body>, not just the part of the page it was opened in', () => {
+    const column = document.body.appendChild(document.createElement('div'));
+    wrapper = mount(ImagePreview, { props: { url: URL_, name: 'a.png' }, attachTo: column });
+    const mask = document.querySelector('.preview-mask');
+    expect(mask.parentElement).toBe(document.body);
+    expect(column.contains(mask)).toBe(false);
+    wrapper.unmount();
+    wrapper = undefined;
+    expect(document.querySelector('.preview-mask')).toBeNull();
+    column.remove();
+  });
+
   it('ignores other keys and stops listening once gone', async () => {
     wrapper = mount(ImagePreview, { props: { url: URL_, name: 'a.png' }, attachTo: document.body });
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));

@@ -44,7 +44,12 @@ function handlers(overrides = {}) {
 }
 
 async function mountDetail(item = ITEM) {
-  const wrapper = mount(ItemDetail, { props: { item }, attachTo: document.body });
+  // The preview is drawn in <body>; kept inline here so the page's wrapper finds it.
+  const wrapper = mount(ItemDetail, {
+    props: { item },
+    attachTo: document.body,
+    global: { stubs: { teleport: true } },
+  });
   await flushPromises();
   const rows = () =>
     wrapper.findAll('.detail-row').map((r) => [r.find('.detail-label').text(), r.find('.detail-value').text()]);
@@ -75,6 +80,13 @@ describe('ItemDetail fields', () => {
     expect(page.wrapper.findAll('.detail-value')[2].element.textContent).toBe(' ~ 2023-08');
     expect(page.wrapper.find('.detail-section-head').text()).toBe('自定义字段');
     expect(page.wrapper.text()).not.toContain('不显示');
+    page.wrapper.unmount();
+  });
+
+  it('puts the focus on 返回 as the page opens', async () => {
+    installBridge(handlers());
+    const page = await mountDetail();
+    expect(document.activeElement).toBe(page.wrapper.find('.detail-back').element);
     page.wrapper.unmount();
   });
 

@@ -138,3 +138,42 @@ describe('WComboBox keyboard, open', () => {
     expect(isOpen()).toBe(false);
   });
 });
+
+describe('WComboBox list placement', () => {
+  // jsdom lays nothing out: the box's place and the list's height are given.
+  function openAt(top, listHeight, modelValue = null) {
+    Object.defineProperty(HTMLUListElement.prototype, 'scrollHeight', { configurable: true, get: () => listHeight });
+    mountCombo({ modelValue });
+    wrapper.element.getBoundingClientRect = () => ({ top, bottom: top + 32, left: 0, right: 200 });
+    return async () => {
+      await wrapper.trigger('click');
+      await new Promise((r) => setTimeout(r));
+      delete HTMLUListElement.prototype.scrollHeight;
+      return wrapper.find('[role="listbox"]');
+    };
+  }
+
+  it('opens below with room to spare, above near the window bottom, capped to the room there', async () => {
+    let list = await openAt(100, 200)();
+    expect(list.classes()).not.toContain('is-above');
+    expect(list.element.style.maxHeight).toBe('360px');
+    wrapper.unmount();
+
+    const top = window.innerHeight - 40;
+    list = await openAt(top, 2000)();
+    expect(list.classes()).toContain('is-above');
+    expect(Number.parseInt(list.element.style.maxHeight, 10)).toBeLessThan(Math.min(360, top) + 1);
+  });
+
+  it('scrolls the chosen option into view inside the list', async () => {
+    const list = await openAt(100, 1000, '数字')();
+    const items = list.element.children;
+    Object.defineProperty(list.element, 'clientHeight', { configurable: true, value: 100 });
+    Object.defineProperty(items[4], 'offsetTop', { configurable: true, value: 400 });
+    Object.defineProperty(items[4], 'offsetHeight', { configurable: true, value: 36 });
+    list.element.scrollTop = 0;
+    await press('End');
+    await new Promise((r) => setTimeout(r));
+    expect(list.element.scrollTop).toBe(336);
+  });
+});
