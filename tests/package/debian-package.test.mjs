@@ -8,8 +8,22 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { displayToolsMissing, screenshot, startXvfb, waitFor } from '../e2e/support/display.mjs';
+import { startXvfb } from '../e2e/support/real-window.mjs';
 import { BUILD, SCREENSHOTS, makeHome, programEnv } from '../e2e/support/host.mjs';
+
+const DISPLAY_TOOLS = ['/usr/bin/Xvfb', '/usr/bin/import', '/usr/bin/xdotool', '/usr/bin/xwininfo'];
+const displayToolsMissing = DISPLAY_TOOLS.find((tool) => !existsSync(tool));
+const screenshot = (display, path) => run('/usr/bin/import', ['-window', 'root', path], { env: { ...process.env, DISPLAY: display } });
+
+async function waitFor(check, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
 
 const run = promisify(execFile);
 const DEB = join(BUILD, 'kestrova-zandell_1.0.0_amd64.deb');
