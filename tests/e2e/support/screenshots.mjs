@@ -6,8 +6,9 @@
 // (those that differ, or are new).
 import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { deflateSync, inflateSync } from 'node:zlib';
+import { inflateSync } from 'node:zlib';
 import { ROOT, SCREENSHOTS } from './host.mjs';
+import { PNG_SIGNATURE, pngFile } from './png.mjs';
 
 export const REAL_SCREENSHOTS = join(SCREENSHOTS, 'real');
 export const REFERENCES = join(ROOT, 'tests', 'e2e', 'reference');
@@ -17,22 +18,9 @@ export const updating = () => process.env.ZK_UPDATE_SCREENSHOTS === '1';
 // The pictures an update run took, one name a line: ./dev removes the references not among them.
 export const WRITTEN = 'updated-references.txt';
 
-const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
 // 8-bit RGB or RGBA, not interlaced: what WebKit and ImageMagick write. Gives RGBA pixels.
 export function decodePng(buffer) {
-  if (!buffer.subarray(0, 8).equals(SIGNATURE)) throw new Error('not a PNG');
+  if (!buffer.subarray(0, 8).equals(PNG_SIGNATURE)) throw new Error('not a PNG');
   let offset = 8;
   let width = 0;
   let height = 0;
@@ -92,24 +80,10 @@ export function decodePng(buffer) {
   return { width, height, pixels: out };
 }
 
-function chunk(type, data) {
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
-
 export function encodePng({ width, height, pixels }) {
   const raw = Buffer.alloc(height * (width * 4 + 1));
   for (let y = 0; y < height; y += 1) pixels.copy(raw, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = 6;
-  return Buffer.concat([SIGNATURE, chunk('IHDR', header), chunk('IDAT', deflateSync(raw, { level: 6 })), chunk('IEND', Buffer.alloc(0))]);
+  return pngFile(width, height, 6, raw);
 }
 
 // Paints rectangles ({x, y, width, height} in pixels) a flat grey: text that changes with the
