@@ -21,6 +21,7 @@
 #include "store/database.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"
+#include "support/unlocked_app_state.h"
 #include "vault/random.h"
 #include "vault/sealed_blob.h"
 
@@ -63,22 +64,11 @@ int main(int argc, char** argv) {
   const bool json = argc > 1 && std::string(argv[1]) == "--json";
   zk::test::TempHome home;
   const auto data_dir = home.app_data_dir();
-  std::filesystem::create_directories(data_dir / "files");
-
+  zk::test::UnlockedAppState unlocked(data_dir);
+  const std::string item = std::to_string(unlocked.insert_item("credential"));
+  const zk::SecretBytes& dek = unlocked.dek();
   zk::shell::AppHandle app;
-  auto owned = std::make_unique<zk::AppState>(data_dir, data_dir / "files", zk::VaultRecord{});
-  zk::AppState& state = *owned;
-  const zk::SecretBytes dek(zk::random_bytes(32));
-  auto connection = zk::open_encrypted_database(data_dir, dek);
-  if (!connection) return std::fprintf(stderr, "%s\n", connection.error().c_str()), 1;
-  sqlite3* db = connection->get();
-  **state.db.lock() = std::move(*connection);
-  **state.dek.lock() = dek;
-  app.states.manage(std::move(owned));
-  if (!zk::execute(db, "INSERT INTO items (category, title) VALUES ('credential', 'passport')")) {
-    return 1;
-  }
-  const std::string item = std::to_string(sqlite3_last_insert_rowid(db));
+  app.states.manage(unlocked.release());
   const zk::Bytes content = zk::random_bytes(kFileSize);
 
   if (!json)

@@ -27,6 +27,9 @@ class UnlockedAppState {
   // Inserts an item of `category` with title "t" and returns its id.
   std::int64_t insert_item(std::string_view category);
 
+  // Hands the state over (to an AppHandle's registry, say); state() and raw_db() are then gone.
+  std::unique_ptr<AppState> release() { return std::move(state_); }
+
  private:
   SecretBytes dek_;
   std::unique_ptr<AppState> state_;
