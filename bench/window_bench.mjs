@@ -185,7 +185,12 @@ async function photoPage() {
     const started = Date.now();
     await button.click();
     await w.session.waitUntil(
-      () => w.session.execute((n) => [...document.querySelectorAll('.cards img')].filter((img) => img.complete && img.naturalWidth > 0).length >= n, PHOTOS),
+      // Thumbnails load as their cards near the screen, so the page is scrolled down as a person would.
+      () =>
+        w.session.execute((n) => {
+          document.querySelector('.page-scroll').scrollTop += 60;
+          return [...document.querySelectorAll('.cards img')].filter((img) => img.complete && img.naturalWidth > 0).length >= n;
+        }, PHOTOS),
       { timeout: 120_000, what: `all ${PHOTOS} photos`, interval: 50 },
     );
     const shown = Date.now() - started;
