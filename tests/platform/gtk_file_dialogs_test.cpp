@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_home.h"
+#include "support/worker_with_loop.h"
 
 namespace zk::platform {
 namespace {
@@ -155,33 +156,11 @@ TEST_F(GtkFileDialogsTest, ADialogAskedForOffTheMainThreadIsShownByTheMainLoop) 
   script.folder = home_.root();
   script.typed_name = "from worker";
   g_timeout_add(100, act_on_dialog, &script);
-  struct Run {
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    std::optional<std::filesystem::path> chosen;
-    std::thread worker;
-  } run;
-  // The worker starts from inside the running loop, as commands do.
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto* r = static_cast<Run*>(data);
-        r->worker = std::thread([r] {
-          GtkFileDialogs dialogs;
-          r->chosen = dialogs.save_file(recovery_options("保存恢复文件", "x.key"));
-          g_main_context_invoke(
-              nullptr,
-              [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-              },
-              r->loop);
-        });
-        return G_SOURCE_REMOVE;
-      },
-      &run);
-  g_main_loop_run(run.loop);
-  run.worker.join();
-  g_main_loop_unref(run.loop);
-  const auto& chosen = run.chosen;
+  std::optional<std::filesystem::path> chosen;
+  test::from_worker_with_loop_running([&] {
+    GtkFileDialogs dialogs;
+    chosen = dialogs.save_file(recovery_options("保存恢复文件", "x.key"));
+  });
   EXPECT_EQ(script.title, "保存恢复文件");
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, home_.root() / "from worker.key");

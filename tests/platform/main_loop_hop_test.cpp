@@ -7,43 +7,16 @@
 #include <string>
 #include <thread>
 
+#include "support/worker_with_loop.h"
+
 namespace zk::platform {
 namespace {
-
-// Runs `work` on a thread of its own while this thread turns the main loop, until it is done.
-void from_worker_with_loop_running(const std::function<void()>& work) {
-  struct Run {
-    const std::function<void()>* work;
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    std::thread worker;
-  } run{&work};
-  // The worker starts from inside the running loop, so the loop owns its context by then.
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto* r = static_cast<Run*>(data);
-        r->worker = std::thread([r] {
-          (*r->work)();
-          g_main_context_invoke(
-              nullptr,
-              [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-              },
-              r->loop);
-        });
-        return G_SOURCE_REMOVE;
-      },
-      &run);
-  g_main_loop_run(run.loop);
-  run.worker.join();
-  g_main_loop_unref(run.loop);
-}
 
 TEST(MainLoopHop, AWorkerWaitsForTheWorkOnTheLoopThread) {
   const auto loop_thread = std::this_thread::get_id();
   std::thread::id ran_on;
   int answer = 0;
-  from_worker_with_loop_running([&] {
+  test::from_worker_with_loop_running([&] {
     answer = on_main_loop([&] {
       ran_on = std::this_thread::get_id();
       return 42;
@@ -77,7 +50,7 @@ TEST(MainLoopHop, WithoutARunningLoopTheWorkRunsHere) {
 
 TEST(MainLoopHop, AnExceptionReachesTheWaitingWorker) {
   std::string caught;
-  from_worker_with_loop_running([&] {
+  test::from_worker_with_loop_running([&] {
     try {
       on_main_loop([]() -> int { throw std::runtime_error("from the loop"); });
     } catch (const std::runtime_error& e) {
