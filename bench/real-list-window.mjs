@@ -9,7 +9,8 @@
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { BLANK_ITEM, makeHome, seedThroughHost } from '../tests/e2e/support/host.mjs';
+import { makeHome, seedThroughHost } from '../tests/e2e/support/host.mjs';
+import { emptyItem } from '../ui/src/categories.js';
 import { openRealWindow, realWindowMissing, settle } from '../tests/e2e/support/real-window.mjs';
 
 const RECORDS = Number(process.env.ZK_BENCH_RECORDS ?? 10_000);
@@ -77,7 +78,7 @@ async function listFigures() {
     await seedThroughHost(home, async (invoke) => {
       for (let i = 0; i < RECORDS; i += 1) {
         await invoke('create_item', {
-          input: { ...BLANK_ITEM, category: 'credential', title: `记录 ${i + 1}`, subtitle: '身份证', holder: '张三', description: `第 ${i + 1} 条记录的备注` },
+          input: { ...emptyItem(), category: 'credential', title: `记录 ${i + 1}`, subtitle: '身份证', holder: '张三', description: `第 ${i + 1} 条记录的备注` },
         });
       }
     });
@@ -118,7 +119,7 @@ async function photoFigures() {
     rmSync(picture);
     await seedThroughHost(home, async (invoke) => {
       for (let i = 0; i < ALBUMS; i += 1) {
-        const { id } = await invoke('create_item', { input: { ...BLANK_ITEM, category: 'photo', title: `相册 ${i + 1}`, description: '活动照片' } });
+        const { id } = await invoke('create_item', { input: { ...emptyItem(), category: 'photo', title: `相册 ${i + 1}`, description: '活动照片' } });
         await invoke('add_file', { itemId: id, fileName: `photo${i}.jpg`, bytes });
       }
     });

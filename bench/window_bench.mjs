@@ -22,7 +22,8 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
-import { BLANK_ITEM, BUILD, makeHome, seedThroughHost } from '../tests/e2e/support/host.mjs';
+import { BUILD, makeHome, seedThroughHost } from '../tests/e2e/support/host.mjs';
+import { emptyItem } from '../ui/src/categories.js';
 import { openRealWindow, realWindowMissing } from '../tests/e2e/support/real-window.mjs';
 
 const run = promisify(execFile);
@@ -125,7 +126,7 @@ async function attachments() {
   const w = await openRealWindow({ home });
   const probe = await attach(w);
   try {
-    const { id } = await w.invoke('create_item', { input: { ...BLANK_ITEM, category: 'credential', title: '护照扫描件' } });
+    const { id } = await w.invoke('create_item', { input: { ...emptyItem(), category: 'credential', title: '护照扫描件' } });
     await w.session.executeAsync(`const done = arguments[arguments.length - 1];
       const bytes = new Uint8Array(${50 * MiB});
       for (let at = 0; at < bytes.length; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
@@ -173,7 +174,7 @@ async function photoPage() {
   const bytes = [...(await photo())];
   await seedThroughHost(home, async (invoke) => {
     for (let i = 0; i < PHOTOS; i++) {
-      const { id } = await invoke('create_item', { input: { ...BLANK_ITEM, category: 'photo', title: `相册 ${i + 1}` } });
+      const { id } = await invoke('create_item', { input: { ...emptyItem(), category: 'photo', title: `相册 ${i + 1}` } });
       await invoke('add_file', { itemId: id, fileName: `photo-${i + 1}.jpg`, bytes });
     }
   });
@@ -209,7 +210,7 @@ async function longList() {
   await seedThroughHost(home, async (invoke) => {
     for (let i = 0; i < RECORDS; i++) {
       await invoke('create_item', {
-        input: { ...BLANK_ITEM, category: 'certificate', title: `校园活动记录 ${i}`, issuer: '某某大学', description: `一段不太长的说明文字，第 ${i} 条。` },
+        input: { ...emptyItem(), category: 'certificate', title: `校园活动记录 ${i}`, issuer: '某某大学', description: `一段不太长的说明文字，第 ${i} 条。` },
       });
     }
   });

@@ -4,7 +4,8 @@
 // large size, and the navigation pane as an overlay at a narrow width.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { BLANK_ITEM, makeHome } from './support/host.mjs';
+import { makeHome } from './support/host.mjs';
+import { emptyItem } from '../../ui/src/categories.js';
 import { pageHelpers } from './support/page.mjs';
 import { gradientPng } from './support/png.mjs';
 import { openRealWindow, realWindowMissing, WINDOW } from './support/real-window.mjs';
@@ -53,7 +54,7 @@ describe('item list in the real window', { skip: realWindowMissing, timeout: 600
       // The list is newest first by the second: each record in a second of its own keeps the
       // order, and so the pictures, the same in every run.
       await new Promise((r) => setTimeout(r, 1010 - (Date.now() % 1000)));
-      const { id } = await w.invoke('create_item', { input: { ...BLANK_ITEM, ...fields } });
+      const { id } = await w.invoke('create_item', { input: { ...emptyItem(), ...fields } });
       if (image) {
         await w.invoke('add_file', { itemId: id, fileName: 'notes.txt', bytes: [...Buffer.from('not a picture')] });
         await w.invoke('add_file', { itemId: id, fileName: 'photo.png', bytes: [...gradientPng(...image)] });

@@ -3,7 +3,8 @@
 // navigation pane, a record's page with its image preview, the form and the field editor.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { BLANK_ITEM, makeHome, seedThroughHost } from './support/host.mjs';
+import { makeHome, seedThroughHost } from './support/host.mjs';
+import { emptyItem } from '../../ui/src/categories.js';
 import { pageHelpers } from './support/page.mjs';
 import { gradientPng } from './support/png.mjs';
 import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
@@ -44,7 +45,7 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
         // The record with a picture a second later than the rest: the newest, so the first in the list.
         if (i === 1) await new Promise((r) => setTimeout(r, 1100));
         const { id } = await invoke('create_item', {
-          input: { ...BLANK_ITEM, category: 'credential', title: `记录 ${String(i).padStart(2, '0')}`, subtitle: '身份证', holder: '张三' },
+          input: { ...emptyItem(), category: 'credential', title: `记录 ${String(i).padStart(2, '0')}`, subtitle: '身份证', holder: '张三' },
         });
         if (i === 1) await invoke('add_file', { itemId: id, fileName: 'scan.png', bytes: [...gradientPng(320, 200, [30, 90, 200], [240, 180, 60])] });
       }

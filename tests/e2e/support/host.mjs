@@ -97,19 +97,6 @@ export async function startHost(home) {
   };
 }
 
-// The fields of a record that a test leaves empty; spread it under the ones it sets.
-export const BLANK_ITEM = Object.freeze({
-  subtitle: '',
-  issuer: '',
-  level: '',
-  holder: '',
-  participants: '',
-  period_start: '',
-  period_end: '',
-  description: '',
-  custom_data: '{}',
-});
-
 // Fills a home's vault through the test host before a window opens on it: `fill(invoke)` gets an
 // invoke that resolves with the reply or throws the command's error.
 export async function seedThroughHost(home, fill) {
