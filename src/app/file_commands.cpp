@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/base64.h"
+#include "common/huge_pages.h"
 #include "platform/private_files.h"
 #include "platform/temp_copies.h"
 #include "store/database.h"
@@ -134,6 +135,7 @@ Status append_plaintext_base64(AppState& state, const FileRow& row, std::string&
   auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
   if (row.is_encrypted) size = size >= kSealedOverhead ? size - kSealedOverhead : 0;
   out.reserve(out.size() + (size + 2) / 3 * 4 + reserve_extra);
+  prefer_huge_pages(out.data() + out.size(), out.capacity() - out.size());
 
   const std::size_t start = out.size();
   Base64Appender base64(out);

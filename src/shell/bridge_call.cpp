@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/huge_pages.h"
+
 namespace zk::shell {
 namespace {
 
@@ -45,78 +47,155 @@ Result<InvokeRequest> parse_bridge_call(ByteView wire) {
       });
 }
 
-Result<InvokeRequest> read_bridge_call(const BodyReader& read) {
-  const auto unreadable = [] { return fail_call("the request body is unreadable"); };
-
-  // The three lines, and whatever of the first byte array came with the last read.
-  std::string head;
-  std::size_t scanned = 0;
-  std::size_t newlines = 0;
-  std::size_t head_end = 0;
-  while (newlines < 3) {
-    for (; scanned < head.size() && newlines < 3; ++scanned) {
-      if (head[scanned] == '\n' && ++newlines == 3) head_end = scanned + 1;
-    }
-    if (newlines == 3) break;
-    const std::size_t used = head.size();
-    head.resize(used + kHeadChunk);
-    const auto got = read(reinterpret_cast<std::uint8_t*>(head.data()) + used, kHeadChunk);
-    if (!got) return unreadable();
-    head.resize(used + *got);
-    if (*got == 0) return fail_call("incomplete header");
+Result<std::span<std::uint8_t>> BridgeCallReader::room(std::size_t most) {
+  if (!error_.empty()) return fail(error_);
+  most = std::max<std::size_t>(most, 1);
+  if (!head_done_) {
+    const std::size_t used = head_.size();
+    last_room_ = std::min(most, kHeadChunk);
+    head_.resize(used + last_room_);
+    return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(head_.data()) + used,
+                                   head_.size() - used);
   }
-  std::string_view rest(head.data(), head_end);
+  if (part_ == declared_.size()) {
+    // Every byte array is whole: anything more is an error, which one byte is enough to see.
+    last_room_ = 1;
+    return std::span<std::uint8_t>(&probe_, 1);
+  }
+  Bytes& bytes = *current_;
+  const std::uint64_t length = declared_[part_].second;
+  const std::size_t used = bytes.size();
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>({length - used, kBodyChunk, most}));
+  last_room_ = want;
+  bytes.resize(used + want);
+  return std::span<std::uint8_t>(bytes.data() + used, want);
+}
+
+Status BridgeCallReader::wrote(std::size_t count) {
+  if (!error_.empty()) return fail(error_);
+  if (count > last_room_) return stop("more bytes written than there was room for");
+  const std::size_t unused = last_room_ - count;
+  last_room_ = 0;
+  if (!head_done_) {
+    // `room` grew the head by the space it gave; what was not written is taken back.
+    head_.resize(head_.size() - unused);
+    return take_head();
+  }
+  if (part_ == declared_.size()) {
+    if (count != 0) return stop("trailing bytes after the byte arrays");
+    return {};
+  }
+  current_->resize(current_->size() - unused);
+  return next_part_if_full();
+}
+
+Status BridgeCallReader::take(ByteView bytes) {
+  while (!bytes.empty()) {
+    auto into = room(bytes.size());
+    if (!into) return std::unexpected(into.error());
+    const std::size_t n = std::min(into->size(), bytes.size());
+    std::copy_n(bytes.data(), n, into->data());
+    if (auto taken = wrote(n); !taken) return taken;
+    bytes = bytes.subspan(n);
+  }
+  return {};
+}
+
+bool BridgeCallReader::wants_bytes() const {
+  return error_.empty() && head_done_ && part_ < declared_.size();
+}
+
+Result<InvokeRequest> BridgeCallReader::finish() {
+  if (!error_.empty()) return fail(error_);
+  if (!head_done_) return fail_call("incomplete header");
+  if (part_ < declared_.size()) return fail_call("byte array longer than the call");
+  return std::move(request_);
+}
+
+Status BridgeCallReader::stop(std::string_view why) {
+  error_ = fail_call(why).error();
+  return fail(error_);
+}
+
+Status BridgeCallReader::take_head() {
+  for (; scanned_ < head_.size() && newlines_ < 3; ++scanned_) {
+    if (head_[scanned_] == '\n' && ++newlines_ == 3) head_end_ = scanned_ + 1;
+  }
+  if (newlines_ < 3) return {};
+  head_done_ = true;
+  std::string_view rest(head_.data(), head_end_);
   const auto name_line = take_line(rest);
   const auto parts_line = take_line(rest);
   const auto args_line = take_line(rest);
 
-  InvokeRequest request;
   const json name = json::parse(*name_line, nullptr, false);
-  if (!name.is_string()) return fail_call("command name is not a string");
-  request.name = name.get<std::string>();
+  if (!name.is_string()) return stop("command name is not a string");
+  request_.name = name.get<std::string>();
 
   const json parts = json::parse(*parts_line, nullptr, false);
-  if (!parts.is_array()) return fail_call("byte-array list is malformed");
-  std::vector<std::pair<std::string, std::uint64_t>> declared;
+  if (!parts.is_array()) return stop("byte-array list is malformed");
   for (const auto& part : parts) {
     if (!part.is_array() || part.size() != 2 || !part[0].is_string() ||
         !part[1].is_number_unsigned()) {
-      return fail_call("byte-array list is malformed");
+      return stop("byte-array list is malformed");
     }
-    declared.emplace_back(part[0].get<std::string>(), part[1].get<std::uint64_t>());
+    declared_.emplace_back(part[0].get<std::string>(), part[1].get<std::uint64_t>());
   }
-  request.args_json = std::string(*args_line);
-  if (request.args_json.empty()) request.args_json = "{}";
+  request_.args_json = std::string(*args_line);
+  if (request_.args_json.empty()) request_.args_json = "{}";
 
-  std::string_view early(head.data() + head_end, head.size() - head_end);
-  for (const auto& [key, length] : declared) {
-    auto [slot, added] = request.binary_args.try_emplace(key);
-    if (!added) return fail_call("byte array `" + key + "` given twice");
-    Bytes& bytes = slot->second;
+  // Bytes that came after the header in the same piece belong to the byte arrays.
+  const std::string early = head_.substr(head_end_);
+  head_.clear();
+  part_ = 0;
+  if (auto opened = open_part(); !opened) return opened;
+  std::string_view left(early);
+  while (!left.empty()) {
+    if (part_ == declared_.size()) return stop("trailing bytes after the byte arrays");
+    Bytes& bytes = *current_;
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<std::uint64_t>(declared_[part_].second - bytes.size(), left.size()));
+    bytes.insert(bytes.end(), left.begin(), left.begin() + take);
+    left.remove_prefix(take);
+    if (auto next = next_part_if_full(); !next) return next;
+  }
+  return {};
+}
+
+Status BridgeCallReader::open_part() {
+  for (; part_ < declared_.size(); ++part_) {
+    const auto& [key, length] = declared_[part_];
+    auto [slot, added] = request_.binary_args.try_emplace(key);
+    if (!added) return stop("byte array `" + key + "` given twice");
+    current_ = &slot->second;
+    if (length == 0) continue;
     // Sized from the declared length, but only reserved: a length the body does not hold
     // costs no memory.
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxReserve)));
-    const std::size_t from_head =
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, early.size()));
-    bytes.insert(bytes.end(), early.begin(), early.begin() + from_head);
-    early.remove_prefix(from_head);
-    while (bytes.size() < length) {
-      const std::size_t used = bytes.size();
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(length - used, kBodyChunk));
-      bytes.resize(used + want);
-      const auto got = read(bytes.data() + used, want);
-      if (!got) return unreadable();
-      bytes.resize(used + *got);
-      if (*got == 0) return fail_call("byte array longer than the call");
-    }
+    current_->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxReserve)));
+    prefer_huge_pages(current_->data(), current_->capacity());
+    return {};
   }
-  if (!early.empty()) return fail_call("trailing bytes after the byte arrays");
-  std::uint8_t probe = 0;
-  const auto more = read(&probe, 1);
-  if (!more) return unreadable();
-  if (*more != 0) return fail_call("trailing bytes after the byte arrays");
-  return request;
+  current_ = nullptr;
+  return {};
+}
+
+Status BridgeCallReader::next_part_if_full() {
+  if (current_ == nullptr || current_->size() < declared_[part_].second) return {};
+  ++part_;
+  return open_part();
+}
+
+Result<InvokeRequest> read_bridge_call(const BodyReader& read) {
+  BridgeCallReader reader;
+  for (;;) {
+    auto room = reader.room(kBodyChunk);
+    if (!room) return std::unexpected(room.error());
+    const auto got = read(room->data(), room->size());
+    if (!got) return fail_call("the request body is unreadable");
+    if (auto taken = reader.wrote(*got); !taken) return std::unexpected(taken.error());
+    if (*got == 0) return reader.finish();
+  }
 }
 
 bool invoke_key_matches(std::string_view given, std::string_view key) {

@@ -5,16 +5,21 @@
 //   2. a JSON array of [argument key, byte length] pairs, one per byte-array argument, in the
 //      order their bytes follow ("[]" when there are none),
 //   3. the JSON text of the remaining arguments (JSON text never holds a raw line break).
-// Calls without byte arrays travel as a script message (prefixed by the invoke key and "\n");
-// calls with them as the body of a POST to the app scheme, the key in a request header.
+// The three lines travel as a script message (prefixed by the invoke key and "\n"). When they
+// declare byte arrays, the shell answers with a one-time ticket instead of running the call, and
+// the page sends the bytes as the bodies of POSTs to the app scheme under that ticket; the last
+// POST's answer is the call's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -22,14 +27,48 @@
 
 namespace zk::shell {
 
-inline constexpr std::string_view kInvokeKeyHeader = "X-Zandell-Invoke-Key";
-
 // Decodes a call; the error says what is malformed.
 Result<InvokeRequest> parse_bridge_call(ByteView wire);
 
 // Fills up to `size` bytes at `into` and says how many it gave (0 at the end of the body), or
 // nullopt when the body cannot be read.
 using BodyReader = std::function<std::optional<std::size_t>(std::uint8_t* into, std::size_t size)>;
+
+// Decodes a call as it arrives, in pieces of any size: the three lines, then each byte array
+// straight into its own buffer, sized from its declared length. A call too long for one request
+// comes in several, each read into the room this gives.
+class BridgeCallReader {
+ public:
+  // Where the next bytes of the call go: at most `most` bytes (at least one).
+  Result<std::span<std::uint8_t>> room(std::size_t most);
+  // Takes the first `count` bytes written to the last room (0 when nothing more came).
+  Status wrote(std::size_t count);
+  // Copies `bytes` in through room and wrote.
+  Status take(ByteView bytes);
+  // True once the header is read and byte arrays it declares are still to come.
+  bool wants_bytes() const;
+  // Once the body has ended: the call, or what is malformed.
+  Result<InvokeRequest> finish();
+
+ private:
+  Status take_head();
+  Status open_part();
+  Status next_part_if_full();
+  Status stop(std::string_view why);
+
+  std::string head_;
+  std::size_t scanned_ = 0;
+  std::size_t newlines_ = 0;
+  std::size_t head_end_ = 0;
+  bool head_done_ = false;
+  std::vector<std::pair<std::string, std::uint64_t>> declared_;
+  std::size_t part_ = 0;
+  Bytes* current_ = nullptr;
+  InvokeRequest request_;
+  std::string error_;
+  std::size_t last_room_ = 0;
+  std::uint8_t probe_ = 0;
+};
 
 // Decodes a call as it is read: the three lines, then each byte array straight into its own
 // buffer, sized from its declared length, so an attachment is never copied on its way to the

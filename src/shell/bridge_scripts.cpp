@@ -24,27 +24,43 @@ constexpr std::string_view kPageScript = R"JS((() => {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const Bytes = Uint8Array;
-  const encoder = new TextEncoder();
-  const pending = new Map();
+  const fetch_ = window.fetch.bind(window);
+  const PIECE = 4 << 20;
   let next = 0;
 
-  listen('zandell:reply', (event) => {
-    const detail = event.detail;
-    if (typeof detail !== 'string') return;
-    const colon = detail.indexOf(':');
-    const id = Number(detail.slice(0, colon));
-    const call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
+  // A JSON string without escapes is its own text between the quotes: a data URL is not parsed.
+  const decode = (json) =>
+    json.length >= 2 && json[0] === '"' && json[json.length - 1] === '"' && json.indexOf('\\') < 0
+      ? json.slice(1, -1)
+      : parse(json);
+  const settle = (call, ok, json) => {
     let value;
     try {
-      value = parse(detail.slice(colon + 2));
+      value = decode(json);
     } catch (e) {
       call.reject(String(e));
       return;
     }
-    (detail[colon + 1] === '1' ? call.resolve : call.reject)(value);
-  });
+    (ok ? call.resolve : call.reject)(value);
+  };
+
+  // The byte arrays of a call go straight to the shell under the one-time ticket the shell gave
+  // for it, each in pieces of at most PIECE bytes (WebKit moves a few megabytes at a time much
+  // faster than one large body, and cannot hand over a blob body at all). The last piece's
+  // answer is the call's.
+  async function upload(ticket, parts) {
+    const pieces = [];
+    for (const [, value] of parts) {
+      for (let at = 0; at < value.byteLength; at += PIECE) pieces.push(value.subarray(at, at + PIECE));
+    }
+    for (let i = 0; i < pieces.length; i++) {
+      const headers = { 'X-Zandell-Upload': ticket, 'Content-Type': 'application/octet-stream' };
+      if (i < pieces.length - 1) headers['X-Zandell-More'] = '1';
+      const response = await fetch_('app://localhost/__zandell__/invoke', { method: 'POST', headers, body: pieces[i] });
+      if (response.status !== 202 || i === pieces.length - 1) return [response.status === 200, await response.text()];
+    }
+    return [false, stringify('invalid bridge call: nothing to upload')];
+  }
 
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
@@ -69,23 +85,19 @@ constexpr std::string_view kPageScript = R"JS((() => {
         return;
       }
       const id = ++next;
-      pending.set(id, { resolve, reject });
-      let detail = id + '\n' + head;
-      if (parts.length) {
-        // One flat buffer: WebKit hands the scheme handler a blob body it cannot read.
-        const encoded = encoder.encode(head);
-        let length = encoded.length;
-        for (const [, value] of parts) length += value.byteLength;
-        const body = new Bytes(length);
-        body.set(encoded, 0);
-        let offset = encoded.length;
-        for (const [, value] of parts) {
-          body.set(value, offset);
-          offset += value.byteLength;
-        }
-        detail = { id, body };
-      }
-      send(new Event_('zandell:call', { detail }));
+      const call = { resolve, reject };
+      // Each call has its own reply event, so a reply's text reaches the page as it is: its JSON
+      // text on success, { error } on failure, { upload: ticket } when the bytes are wanted.
+      listen('zandell:reply:' + id, (event) => {
+        const detail = event.detail;
+        if (typeof detail === 'string') return settle(call, true, detail);
+        if (detail === null || typeof detail !== 'object') return;
+        if (typeof detail.error === 'string') return settle(call, false, detail.error);
+        if (typeof detail.upload !== 'string') return;
+        upload(detail.upload, parts).then(([ok, json]) => settle(call, ok, json),
+          (e) => reject(String((e && e.message) || e)));
+      }, { once: true });
+      send(new Event_('zandell:call', { detail: id + '\n' + head }));
     });
   }
 
@@ -103,42 +115,54 @@ constexpr std::string_view kRelayScript = R"JS((() => {
   const KEY = @KEY@;
   const handler = window.webkit.messageHandlers.zandell;
   const doc = document;
-  const reply = (id, ok, json) =>
-    doc.dispatchEvent(new CustomEvent('zandell:reply', { detail: id + ':' + (ok ? '1' : '0') + json }));
-  // A large answer comes as "2" and a token; its text then comes in pieces, the empty one last.
-  const collect = async (token) => {
+  const AHEAD = 4;
+  const reply = (id, detail) => doc.dispatchEvent(new CustomEvent('zandell:reply:' + id, { detail }));
+  // A large answer comes as "2" and a token; its text then comes in pieces, each request taking
+  // the next, an empty piece after the last. A few requests stay under way, so the page takes in
+  // one piece while the shell makes the next.
+  const collect = (token) => new Promise((resolve, reject) => {
     const pieces = [];
-    for (;;) {
-      const piece = await handler.postMessage(KEY + '\npiece ' + token);
-      if (piece === '') return pieces.join('');
-      pieces.push(piece);
-    }
-  };
+    let asked = 0;
+    let got = 0;
+    let end = -1;
+    let done = false;
+    const ask = () => {
+      const at = asked++;
+      handler.postMessage(KEY + '\npiece ' + token).then((piece) => {
+        if (done) return;
+        if (piece === '') {
+          if (end < 0 || at < end) end = at;
+        } else {
+          pieces[at] = piece;
+          got += 1;
+        }
+        if (end >= 0 && got >= end) {
+          done = true;
+          resolve(pieces.slice(0, end).join(''));
+        }
+        else if (end < 0) ask();
+      }, (e) => {
+        done = true;
+        reject(e);
+      });
+    };
+    for (let i = 0; i < AHEAD; i++) ask();
+  });
   const post = (head) => handler.postMessage(KEY + '\n' + head)
-    .then((answer) => (answer[0] === '2' ? collect(answer.slice(1)) : answer))
-    .then((answer) => [answer[0] === '1', answer.slice(1)]);
-  const postBinary = (body) => fetch('app://localhost/__zandell__/invoke', {
-    method: 'POST',
-    headers: { 'X-Zandell-Invoke-Key': KEY, 'Content-Type': 'application/octet-stream' },
-    body,
-  }).then(async (response) => [response.status === 200, await response.text()]);
+    .then((answer) => (answer[0] === '2' ? collect(answer.slice(1)) : answer));
   const failure = (e) => JSON.stringify(String((e && e.message) || e));
 
+  // "1" and the JSON text of the value, "0" and that of the error, or "3" and the ticket under
+  // which the page sends the call's byte arrays.
   doc.addEventListener('zandell:call', (event) => {
     const detail = event.detail;
-    let id;
-    let sent;
-    if (typeof detail === 'string') {
-      const newline = detail.indexOf('\n');
-      id = Number(detail.slice(0, newline));
-      sent = post(detail.slice(newline + 1));
-    } else if (detail !== null && typeof detail === 'object') {
-      id = Number(detail.id);
-      sent = postBinary(detail.body);
-    } else {
-      return;
-    }
-    sent.then(([ok, json]) => reply(id, ok, json), (e) => reply(id, false, failure(e)));
+    if (typeof detail !== 'string') return;
+    const newline = detail.indexOf('\n');
+    const id = Number(detail.slice(0, newline));
+    post(detail.slice(newline + 1)).then((answer) => {
+      const text = answer.slice(1);
+      reply(id, answer[0] === '1' ? text : answer[0] === '3' ? { upload: text } : { error: text });
+    }, (e) => reply(id, { error: failure(e) }));
   });
 
   // The shell's own calls; their answers matter to nobody.

@@ -17,6 +17,11 @@ constexpr std::string_view kBridgeInvokePath = "/__zandell__/invoke";
 // the relay asks for each with this request and the answer's token.
 constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
 constexpr std::string_view kPieceRequest = "piece ";
+// The byte arrays of a call come as POSTs under the ticket its script message was answered with;
+// all but the last say there is more, and are answered 202 once read.
+constexpr const char* kUploadHeader = "X-Zandell-Upload";
+constexpr const char* kMoreHeader = "X-Zandell-More";
+constexpr std::size_t kBodyRead = std::size_t{16} << 20;
 
 Status make_private_dir(const std::filesystem::path& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
@@ -73,18 +78,27 @@ void finish_invoke(WebKitURISchemeRequest* request, InvokeResponse response) {
   g_bytes_unref(bytes);
 }
 
-// Reads a binary call from the request body straight into the argument buffers.
-Result<InvokeRequest> read_bridge_body(WebKitURISchemeRequest* request) {
+// Reads a request's body into the call it carries (all of it, or one piece of it), straight into
+// the argument buffers.
+Status read_body_into(BridgeCallReader& reader, WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  auto call =
-      read_bridge_call([body](std::uint8_t* into, std::size_t size) -> std::optional<std::size_t> {
-        if (body == nullptr) return 0;
-        gsize got = 0;
-        if (!g_input_stream_read_all(body, into, size, &got, nullptr, nullptr)) return std::nullopt;
-        return got;
-      });
-  if (body != nullptr) g_object_unref(body);
-  return call;
+  for (;;) {
+    auto room = reader.room(kBodyRead);
+    if (!room) {
+      if (body != nullptr) g_object_unref(body);
+      return std::unexpected(room.error());
+    }
+    gsize got = 0;
+    if (body != nullptr &&
+        !g_input_stream_read_all(body, room->data(), room->size(), &got, nullptr, nullptr)) {
+      g_object_unref(body);
+      return fail("invalid bridge call: the request body is unreadable");
+    }
+    if (auto taken = reader.wrote(got); !taken || got == 0) {
+      if (body != nullptr) g_object_unref(body);
+      return taken;
+    }
+  }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -221,8 +235,9 @@ Status AppWebView::build() {
   // A page that goes away takes no more pieces of the answers it was reading.
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_STARTED)
-                       static_cast<AppWebView*>(self)->long_answers_.clear();
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     static_cast<AppWebView*>(self)->long_answers_.clear();
+                     static_cast<AppWebView*>(self)->uploads_.clear();
                    }),
                    this);
   return {};
@@ -267,14 +282,24 @@ void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
     finish_text(request, 405, "method not allowed");
     return;
   }
+  // The byte arrays of a call the relay opened come under the ticket it was given for them.
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const std::string header(kInvokeKeyHeader);
-  const char* key = headers ? soup_message_headers_get_one(headers, header.c_str()) : nullptr;
-  if (key == nullptr || !invoke_key_matches(key, options_.invoke_key) || !showing_app_page()) {
-    finish_invoke(request, error_response("invalid bridge call: the invoke key does not match"));
+  const char* ticket = headers ? soup_message_headers_get_one(headers, kUploadHeader) : nullptr;
+  const auto upload = ticket != nullptr ? uploads_.find(ticket) : uploads_.end();
+  if (upload == uploads_.end() || !showing_app_page()) {
+    finish_invoke(request,
+                  error_response("invalid bridge call: no call is waiting for these bytes"));
     return;
   }
-  auto call = read_bridge_body(request);
+  const bool more = soup_message_headers_get_one(headers, kMoreHeader) != nullptr;
+  auto read = read_body_into(*upload->second, request);
+  if (read && more) {
+    finish_text(request, 202, "");
+    return;
+  }
+  auto call =
+      read ? upload->second->finish() : Result<InvokeRequest>(std::unexpected(read.error()));
+  uploads_.erase(upload);
   if (!call) {
     finish_invoke(request, error_response(call.error()));
     return;
@@ -379,7 +404,20 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     g_object_unref(js);
     return;
   }
-  auto call = parse_bridge_call(as_bytes(*call_text));
+  auto reader = std::make_unique<BridgeCallReader>();
+  if (auto taken = reader->take(as_bytes(*call_text)); !taken) {
+    refuse(taken.error());
+    return;
+  }
+  if (reader->wants_bytes()) {
+    // The page sends the byte arrays next, straight to the scheme handler, under this ticket.
+    std::string ticket = make_invoke_key();
+    uploads_.emplace(ticket, std::move(reader));
+    return_text(js, reply, "3" + ticket);
+    g_object_unref(js);
+    return;
+  }
+  auto call = reader->finish();
   if (!call) {
     refuse(call.error());
     return;

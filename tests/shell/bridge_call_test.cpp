@@ -105,6 +105,44 @@ TEST(BridgeCall, ReadsByteArraysStraightFromTheBodyInAnyPieces) {
   EXPECT_EQ(huge.error(), "invalid bridge call: byte array longer than the call");
 }
 
+// The window's way: the three lines as one message, then the bytes in several requests.
+TEST(BridgeCallReader, HeaderFirstThenByteArraysAcrossRequests) {
+  BridgeCallReader reader;
+  ASSERT_TRUE(reader.take(wire("\"add_file\"\n[[\"bytes\",5],[\"tail\",1]]\n{\"itemId\":2}\n")));
+  EXPECT_TRUE(reader.wants_bytes());
+  ASSERT_TRUE(reader.take(wire("abc")));
+  ASSERT_TRUE(reader.take(wire("de")));
+  EXPECT_TRUE(reader.wants_bytes());
+  ASSERT_TRUE(reader.take(wire("!")));
+  EXPECT_FALSE(reader.wants_bytes());
+  auto call = reader.finish();
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->args_json, "{\"itemId\":2}");
+  EXPECT_EQ(call->binary_args.at("bytes"), wire("abcde"));
+  EXPECT_EQ(call->binary_args.at("tail"), wire("!"));
+
+  // Only empty arrays: the call is whole with its header, so no bytes are asked for.
+  BridgeCallReader empty;
+  ASSERT_TRUE(empty.take(wire("\"x\"\n[[\"b\",0]]\n{}\n")));
+  EXPECT_FALSE(empty.wants_bytes());
+  EXPECT_TRUE(empty.finish());
+
+  // Too many bytes in a later request, or the last request ending early, is no call, and an
+  // error stays: nothing more is taken.
+  BridgeCallReader over;
+  ASSERT_TRUE(over.take(wire("\"x\"\n[[\"b\",2]]\n{}\n")));
+  ASSERT_TRUE(over.take(wire("a")));
+  auto refused = over.take(wire("bc"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invalid bridge call: trailing bytes after the byte arrays");
+  EXPECT_FALSE(over.finish());
+  BridgeCallReader short_;
+  ASSERT_TRUE(short_.take(wire("\"x\"\n[[\"b\",2]]\n{}\na")));
+  auto early = short_.finish();
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), "invalid bridge call: byte array longer than the call");
+}
+
 TEST(InvokeKey, MessagesWithoutTheKeyAreRefused) {
   const std::string key = make_invoke_key();
   // The result views into the message, so the message must outlive it.

@@ -145,6 +145,10 @@ class RealWindow : public ::testing::Test {
       std::optional<InvokeResponse> response;
       if (request.name == "test_echo") {
         response = echo(request);
+      } else if (request.name == "test_text") {
+        // Answers the string it was given, as the string itself.
+        response =
+            InvokeResponse{.ok = true, .json = json::parse(request.args_json)["text"].dump()};
       } else if (request.name == "test_slow") {
         response = wait_for_main_loop(main_thread_);
       } else {
@@ -177,9 +181,16 @@ constexpr const char* kPageChecks = R"JS(
   out.handlersVisible = typeof window.webkit !== 'undefined';
   out.auth = await settle(z.invoke('get_auth_state'));
   out.echo = await settle(z.invoke('test_echo', { itemId: 3, fileName: 'a.txt', bytes: new Uint8Array([1, 2, 255]) }));
-  const big = new Uint8Array(3 * 1024 * 1024);
+  // Bytes longer than one upload piece, beside a second array; the caller's arrays stay whole.
+  const big = new Uint8Array(9 * 1024 * 1024 + 5);
   for (let i = 0; i < big.length; i++) big[i] = i & 0xff;
-  out.big = await settle(z.invoke('test_echo', { bytes: big }));
+  out.big = await settle(z.invoke('test_echo', { bytes: big, tail: new Uint8Array([9]), n: 1 }));
+  out.bigKept = big.length === 9 * 1024 * 1024 + 5 && big[big.length - 1] === ((big.length - 1) & 0xff);
+  out.emptyBytes = await settle(z.invoke('test_echo', { bytes: new Uint8Array(0) }));
+  // String answers come back exactly, long or short, with escapes or without.
+  const plain = 'data:application/pdf;base64,' + 'QUJD'.repeat(800000);
+  out.plainText = await settle(z.invoke('test_text', { text: plain }).then((t) => t === plain));
+  out.escapedText = await settle(z.invoke('test_text', { text: 'a"b\\c\n密' }));
   out.noArgs = await settle(z.invoke('test_echo'));
   // A large answer reaches the page in pieces; text beyond ASCII survives the cuts between them.
   const long = '密钥 "quoted" \\ '.repeat(150000) + '😀';
@@ -196,6 +207,7 @@ constexpr const char* kPageChecks = R"JS(
   out.answers = answers;
   out.csp = await fetch('app://localhost/index.html').then((r) => r.headers.get('content-security-policy'));
   out.forged = await settle(fetch('app://localhost/__zandell__/invoke', { method: 'POST', body: '"test_echo"\n[]\n{}\n' }).then((r) => r.status));
+  out.forgedTicket = await settle(fetch('app://localhost/__zandell__/invoke', { method: 'POST', headers: { 'X-Zandell-Upload': '0123456789abcdef0123456789abcdef' }, body: 'ab' }).then((r) => r.status));
   out.open = await settle(z.invoke('plugin:shell|open', { path: 'mailto:someone@example.org' }));
   out.openFile = await settle(z.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }));
   // New-window web links go to the system's handler; other links and schemes stay put.
@@ -249,8 +261,15 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   EXPECT_EQ(results["handlersVisible"], false);
   EXPECT_EQ(results["echo"]["value"]["args"], json({{"itemId", 3}, {"fileName", "a.txt"}}));
   EXPECT_EQ(results["echo"]["value"]["binary"], json({{"bytes", {{"length", 3}, {"sum", 258}}}}));
-  EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["length"], 3 * 1024 * 1024);
-  EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["sum"], 3ull * 1024 * 1024 / 256 * 32640);
+  EXPECT_EQ(results["big"]["value"]["args"], json({{"n", 1}}));
+  EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["length"], 9 * 1024 * 1024 + 5);
+  EXPECT_EQ(results["big"]["value"]["binary"]["bytes"]["sum"],
+            9ull * 1024 * 1024 / 256 * 32640 + 0 + 1 + 2 + 3 + 4);
+  EXPECT_EQ(results["big"]["value"]["binary"]["tail"], json({{"length", 1}, {"sum", 9}}));
+  EXPECT_EQ(results["bigKept"], true);
+  EXPECT_EQ(results["emptyBytes"]["value"]["binary"]["bytes"], json({{"length", 0}, {"sum", 0}}));
+  EXPECT_EQ(results["plainText"], json({{"value", true}}));
+  EXPECT_EQ(results["escapedText"]["value"], "a\"b\\c\n密");
   EXPECT_EQ(results["noArgs"]["value"]["args"], json::object());
   EXPECT_EQ(results["bigReply"], json({{"value", true}}));
   EXPECT_EQ(results["unknown"]["error"], "Command no_such_command not found");
@@ -271,6 +290,7 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   EXPECT_NE(results["csp"].get<std::string>().find("default-src 'self'"), std::string::npos);
   // A page script cannot make calls without the relay's key.
   EXPECT_EQ(results["forged"]["value"], 422);
+  EXPECT_EQ(results["forgedTicket"]["value"], 422);
   EXPECT_EQ(results["open"]["value"], nullptr);
   EXPECT_TRUE(results["openFile"]["error"].get<std::string>().starts_with("refused to open"));
   EXPECT_EQ(opened_,
