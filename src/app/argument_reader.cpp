@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/huge_pages.h"
 #include "common/json_describe.h"
 
 namespace zk::app {
@@ -178,6 +179,7 @@ std::optional<Bytes> read_plain_byte_array(std::string_view text, std::size_t& p
   Bytes bytes;
   // At least two characters per element; only the pages actually filled become resident.
   bytes.reserve((size - i) / 2);
+  prefer_huge_pages(bytes.data(), bytes.capacity());
   while (i < size && is_json_space(text[i])) ++i;
   if (i < size && text[i] == ']') {
     pos = i + 1;
