@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "common/huge_pages.h"
+#include "shell/byte_array_upload.h"
 
 namespace zk::shell {
 namespace {
@@ -106,6 +108,15 @@ bool BridgeCallReader::wants_bytes() const {
   return error_.empty() && head_done_ && part_ < declared_.size();
 }
 
+Result<ByteArrayUpload> BridgeCallReader::into_upload() {
+  if (!wants_bytes()) return fail_call("no byte arrays are wanted");
+  for (const auto& [key, bytes] : request_.binary_args) {
+    if (!bytes.empty()) return fail_call("byte arrays came with the header");
+  }
+  error_ = fail_call("the call went on as an upload").error();
+  return ByteArrayUpload(std::move(request_), std::move(declared_));
+}
+
 Result<InvokeRequest> BridgeCallReader::finish() {
   if (!error_.empty()) return fail(error_);
   if (!head_done_) return fail_call("incomplete header");
@@ -142,6 +153,10 @@ Status BridgeCallReader::take_head() {
     }
     declared_.emplace_back(part[0].get<std::string>(), part[1].get<std::uint64_t>());
   }
+  std::set<std::string_view> keys;
+  for (const auto& [key, length] : declared_) {
+    if (!keys.insert(key).second) return stop("byte array `" + key + "` given twice");
+  }
   request_.args_json = std::string(*args_line);
   if (request_.args_json.empty()) request_.args_json = "{}";
 
@@ -166,9 +181,7 @@ Status BridgeCallReader::take_head() {
 Status BridgeCallReader::open_part() {
   for (; part_ < declared_.size(); ++part_) {
     const auto& [key, length] = declared_[part_];
-    auto [slot, added] = request_.binary_args.try_emplace(key);
-    if (!added) return stop("byte array `" + key + "` given twice");
-    current_ = &slot->second;
+    current_ = &request_.binary_args[key];
     if (length == 0) continue;
     // Sized from the declared length, but only reserved: a length the body does not hold
     // costs no memory.

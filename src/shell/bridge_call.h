@@ -23,6 +23,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "shell/byte_array_upload.h"
 #include "shell/invoke.h"
 
 namespace zk::shell {
@@ -47,6 +48,9 @@ class BridgeCallReader {
   Status take(ByteView bytes);
   // True once the header is read and byte arrays it declares are still to come.
   bool wants_bytes() const;
+  // The call from here on, when it wants bytes and none came with the header: its byte arrays
+  // then come as pieces in any order. The reader takes nothing more.
+  Result<ByteArrayUpload> into_upload();
   // Once the body has ended: the call, or what is malformed.
   Result<InvokeRequest> finish();
 

@@ -45,21 +45,33 @@ constexpr std::string_view kPageScript = R"JS((() => {
   };
 
   // The byte arrays of a call go straight to the shell under the one-time ticket the shell gave
-  // for it, each in pieces of at most PIECE bytes (WebKit moves a few megabytes at a time much
-  // faster than one large body, and cannot hand over a blob body at all). The last piece's
-  // answer is the call's.
+  // for it, in pieces of at most PIECE bytes, two under way at a time (WebKit moves a few
+  // megabytes at a time much faster than one large body, and cannot hand over a blob body at
+  // all). Each piece says which array it belongs to and where in it it starts; the shell answers
+  // 202 to each but the one that completes the call, whose answer is the call's.
   async function upload(ticket, parts) {
     const pieces = [];
-    for (const [, value] of parts) {
-      for (let at = 0; at < value.byteLength; at += PIECE) pieces.push(value.subarray(at, at + PIECE));
-    }
-    for (let i = 0; i < pieces.length; i++) {
-      const headers = { 'X-Zandell-Upload': ticket, 'Content-Type': 'application/octet-stream' };
-      if (i < pieces.length - 1) headers['X-Zandell-More'] = '1';
-      const response = await fetch_('app://localhost/__zandell__/invoke', { method: 'POST', headers, body: pieces[i] });
-      if (response.status !== 202 || i === pieces.length - 1) return [response.status === 200, await response.text()];
-    }
-    return [false, stringify('invalid bridge call: nothing to upload')];
+    parts.forEach(([, value], part) => {
+      for (let at = 0; at < value.byteLength; at += PIECE) pieces.push([part, at, value.subarray(at, at + PIECE)]);
+    });
+    let next = 0;
+    let answer = null;
+    const lane = async () => {
+      while (answer === null && next < pieces.length) {
+        const [part, offset, body] = pieces[next++];
+        const headers = {
+          'X-Zandell-Upload': ticket,
+          'X-Zandell-Part': String(part),
+          'X-Zandell-Offset': String(offset),
+          'Content-Type': 'application/octet-stream',
+        };
+        const response = await fetch_('app://localhost/__zandell__/invoke', { method: 'POST', headers, body });
+        if (response.status === 202 || answer !== null) continue;
+        answer = response.text().then((text) => [response.status === 200, text]);
+      }
+    };
+    await Promise.all([lane(), lane()]);
+    return answer ?? [false, stringify('invalid bridge call: the upload was not answered')];
   }
 
   function invoke(cmd, args) {

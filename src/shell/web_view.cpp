@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <optional>
 
 #include "shell/asset_server.h"
 #include "shell/bridge_call.h"
@@ -17,10 +19,12 @@ constexpr std::string_view kBridgeInvokePath = "/__zandell__/invoke";
 // the relay asks for each with this request and the answer's token.
 constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
 constexpr std::string_view kPieceRequest = "piece ";
-// The byte arrays of a call come as POSTs under the ticket its script message was answered with;
-// all but the last say there is more, and are answered 202 once read.
+// The byte arrays of a call come as POSTs under the ticket its script message was answered with,
+// each piece naming its array (by place) and its offset in it, in any order; each is answered 202
+// once read, except the one that completes the call, which gets the call's answer.
 constexpr const char* kUploadHeader = "X-Zandell-Upload";
-constexpr const char* kMoreHeader = "X-Zandell-More";
+constexpr const char* kPartHeader = "X-Zandell-Part";
+constexpr const char* kOffsetHeader = "X-Zandell-Offset";
 constexpr std::size_t kBodyRead = std::size_t{16} << 20;
 
 Status make_private_dir(const std::filesystem::path& dir) {
@@ -78,27 +82,53 @@ void finish_invoke(WebKitURISchemeRequest* request, InvokeResponse response) {
   g_bytes_unref(bytes);
 }
 
-// Reads a request's body into the call it carries (all of it, or one piece of it), straight into
-// the argument buffers.
-Status read_body_into(BridgeCallReader& reader, WebKitURISchemeRequest* request) {
+// A header's unsigned decimal number, or nothing.
+std::optional<std::uint64_t> header_number(SoupMessageHeaders* headers, const char* name) {
+  const char* text = soup_message_headers_get_one(headers, name);
+  if (text == nullptr) return std::nullopt;
+  std::uint64_t value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || stop != end || stop == text) return std::nullopt;
+  return value;
+}
+
+// Reads a piece of a byte array from a request's body straight into the array's buffer.
+Status read_piece(ByteArrayUpload& upload, std::size_t part, std::uint64_t offset,
+                  WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) return fail("invalid bridge call: byte array pieces overlap or are empty");
+  const std::uint64_t start = offset;
+  Status status = fail("invalid bridge call: byte array pieces overlap or are empty");
   for (;;) {
-    auto room = reader.room(kBodyRead);
+    auto room = upload.room(part, offset, kBodyRead);
     if (!room) {
-      if (body != nullptr) g_object_unref(body);
-      return std::unexpected(room.error());
+      // At the array's end: right only when the body has ended too.
+      std::uint8_t byte = 0;
+      gsize more = 0;
+      const bool ended =
+          g_input_stream_read_all(body, &byte, 1, &more, nullptr, nullptr) && more == 0;
+      if (offset == start) {
+        status = std::unexpected(room.error());
+      } else if (!ended) {
+        status = fail("invalid bridge call: piece beyond the end of its byte array");
+      }
+      break;
     }
     gsize got = 0;
-    if (body != nullptr &&
-        !g_input_stream_read_all(body, room->data(), room->size(), &got, nullptr, nullptr)) {
-      g_object_unref(body);
-      return fail("invalid bridge call: the request body is unreadable");
+    if (!g_input_stream_read_all(body, room->data(), room->size(), &got, nullptr, nullptr)) {
+      status = fail("invalid bridge call: the request body is unreadable");
+      break;
     }
-    if (auto taken = reader.wrote(got); !taken || got == 0) {
-      if (body != nullptr) g_object_unref(body);
-      return taken;
+    if (got > 0) {
+      status = upload.wrote(got);
+      if (!status) break;
+      offset += got;
     }
+    if (got < room->size()) break;  // the body has ended
   }
+  g_object_unref(body);
+  return status;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -291,21 +321,24 @@ void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
                   error_response("invalid bridge call: no call is waiting for these bytes"));
     return;
   }
-  const bool more = soup_message_headers_get_one(headers, kMoreHeader) != nullptr;
-  auto read = read_body_into(*upload->second, request);
-  if (read && more) {
+  const auto part = header_number(headers, kPartHeader);
+  const auto offset = header_number(headers, kOffsetHeader);
+  auto read = part && offset
+                  ? read_piece(*upload->second, static_cast<std::size_t>(*part), *offset, request)
+                  : fail("invalid bridge call: a piece without its place");
+  if (!read) {
+    uploads_.erase(upload);
+    finish_invoke(request, error_response(read.error()));
+    return;
+  }
+  if (!upload->second->complete()) {
     finish_text(request, 202, "");
     return;
   }
-  auto call =
-      read ? upload->second->finish() : Result<InvokeRequest>(std::unexpected(read.error()));
+  InvokeRequest call = upload->second->take();
   uploads_.erase(upload);
-  if (!call) {
-    finish_invoke(request, error_response(call.error()));
-    return;
-  }
   g_object_ref(request);
-  options_.on_call(std::move(*call), [request](InvokeResponse response) {
+  options_.on_call(std::move(call), [request](InvokeResponse response) {
     finish_invoke(request, std::move(response));
     g_object_unref(request);
   });
@@ -410,9 +443,14 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     return;
   }
   if (reader->wants_bytes()) {
+    auto upload = reader->into_upload();
+    if (!upload) {
+      refuse(upload.error());
+      return;
+    }
     // The page sends the byte arrays next, straight to the scheme handler, under this ticket.
     std::string ticket = make_invoke_key();
-    uploads_.emplace(ticket, std::move(reader));
+    uploads_.emplace(ticket, std::make_unique<ByteArrayUpload>(std::move(*upload)));
     return_text(js, reply, "3" + ticket);
     g_object_unref(js);
     return;

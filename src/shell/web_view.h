@@ -74,7 +74,7 @@ class AppWebView {
   std::map<std::uint64_t, LongAnswer> long_answers_;
   std::uint64_t last_answer_token_ = 0;
   // Calls whose byte arrays are arriving, by ticket, until their last piece.
-  std::map<std::string, std::unique_ptr<BridgeCallReader>> uploads_;
+  std::map<std::string, std::unique_ptr<ByteArrayUpload>> uploads_;
 };
 
 }  // namespace zk::shell

@@ -136,6 +136,15 @@ TEST(BridgeCallReader, HeaderFirstThenByteArraysAcrossRequests) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "invalid bridge call: trailing bytes after the byte arrays");
   EXPECT_FALSE(over.finish());
+  // A call that wants bytes goes on as an upload, unless bytes came with its header.
+  BridgeCallReader wanting;
+  ASSERT_TRUE(wanting.take(wire("\"x\"\n[[\"b\",2]]\n{}\n")));
+  EXPECT_TRUE(wanting.into_upload());
+  BridgeCallReader started;
+  ASSERT_TRUE(started.take(wire("\"x\"\n[[\"b\",2]]\n{}\na")));
+  auto mixed = started.into_upload();
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(mixed.error(), "invalid bridge call: byte arrays came with the header");
   BridgeCallReader short_;
   ASSERT_TRUE(short_.take(wire("\"x\"\n[[\"b\",2]]\n{}\na")));
   auto early = short_.finish();

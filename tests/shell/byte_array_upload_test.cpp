@@ -1,0 +1,76 @@
+#include "shell/byte_array_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace zk::shell {
+namespace {
+
+// A piece as the scheme handler reads it: into the room given, in reads of at most `read`.
+Status put(ByteArrayUpload& upload, std::size_t part, std::uint64_t offset, std::string_view text,
+           std::size_t read = 1 << 20) {
+  while (!text.empty()) {
+    auto room = upload.room(part, offset, read);
+    if (!room) return std::unexpected(room.error());
+    const std::size_t n = std::min(room->size(), text.size());
+    std::copy_n(text.data(), n, room->data());
+    if (auto taken = upload.wrote(n); !taken) return taken;
+    offset += n;
+    text.remove_prefix(n);
+  }
+  return {};
+}
+
+ByteArrayUpload two_arrays() {
+  InvokeRequest request{.name = "add_file", .args_json = "{\"itemId\":1}"};
+  return ByteArrayUpload(std::move(request), {{"bytes", 10}, {"tail", 3}, {"none", 0}});
+}
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(ByteArrayUpload, PiecesInAnyOrderMakeTheArrays) {
+  ByteArrayUpload upload = two_arrays();
+  ASSERT_TRUE(put(upload, 1, 0, "xyz"));
+  ASSERT_TRUE(put(upload, 0, 6, "6789", 3));
+  EXPECT_FALSE(upload.complete());
+  ASSERT_TRUE(put(upload, 0, 0, "012345", 4));
+  ASSERT_TRUE(upload.complete());
+  InvokeRequest call = upload.take();
+  EXPECT_EQ(call.args_json, "{\"itemId\":1}");
+  EXPECT_EQ(text_of(call.binary_args.at("bytes")), "0123456789");
+  EXPECT_EQ(text_of(call.binary_args.at("tail")), "xyz");
+  EXPECT_TRUE(call.binary_args.at("none").empty());
+}
+
+TEST(ByteArrayUpload, PiecesOutsideTheirArrayOrOverlappingAreRefused) {
+  struct Case {
+    std::size_t part;
+    std::uint64_t offset;
+    std::string_view text, error;
+  };
+  for (const Case& c : {
+           Case{0, 2, "23", "byte array pieces overlap or are empty"},
+           Case{0, 0, "01", "byte array pieces overlap or are empty"},
+           Case{0, 10, "x", "piece beyond the end of its byte array"},
+           Case{2, 0, "x", "piece beyond the end of its byte array"},
+           Case{3, 0, "x", "no such byte array"},
+       }) {
+    ByteArrayUpload upload = two_arrays();
+    ASSERT_TRUE(put(upload, 0, 1, "12"));
+    auto refused = put(upload, c.part, c.offset, c.text);
+    ASSERT_FALSE(refused) << c.part << "@" << c.offset;
+    EXPECT_EQ(refused.error(), "invalid bridge call: " + std::string(c.error));
+    EXPECT_FALSE(upload.complete());
+  }
+  // A room is at most what is left of its array; an empty piece is no piece.
+  ByteArrayUpload upload = two_arrays();
+  auto room = upload.room(1, 1, 100);
+  ASSERT_TRUE(room);
+  EXPECT_EQ(room->size(), 2u);
+  EXPECT_FALSE(upload.wrote(0));
+}
+
+}  // namespace
+}  // namespace zk::shell
