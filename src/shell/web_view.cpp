@@ -406,11 +406,19 @@ void AppWebView::send_piece(JSCContext* js, WebKitScriptMessageReply* to,
   }
   LongAnswer& answer = found->second;
   const std::size_t stop = piece_end(answer.text, answer.sent, kAnswerPiece);
-  std::string piece = answer.text.substr(answer.sent, stop - answer.sent);
+  if (stop == answer.sent) {
+    // The empty piece after the last one tells the relay the answer is complete.
+    long_answers_.erase(found);
+    return_text(js, to, std::string());
+    return;
+  }
+  // The piece goes as a view of the answer's text: only the conversion to JavaScript copies it.
+  GBytes* piece = g_bytes_new_static(answer.text.data() + answer.sent, stop - answer.sent);
   answer.sent = stop;
-  // The empty piece after the last one tells the relay the answer is complete.
-  if (piece.empty()) long_answers_.erase(found);
-  return_text(js, to, std::move(piece));
+  JSCValue* result = jsc_value_new_string_from_bytes(js, piece);
+  g_bytes_unref(piece);
+  webkit_script_message_reply_return_value(to, result);
+  g_object_unref(result);
 }
 
 void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
