@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "common/allocator_tuning.h"
 #include "platform/private_files.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
@@ -80,6 +81,7 @@ std::string json_args(std::int64_t item_id, const zk::Bytes& bytes) {
 }  // namespace
 
 int main() {
+  zk::tune_allocator();
   zk::test::TempHome home;
   const auto data_dir = home.app_data_dir();
   zk::test::UnlockedAppState unlocked(data_dir);

@@ -17,6 +17,7 @@
 
 #include "app/dispatcher.h"
 #include "bench/median_time.h"
+#include "common/allocator_tuning.h"
 #include "platform/private_files.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
@@ -60,6 +61,7 @@ void print(const char* name, std::pair<double, long> figure, std::pair<double, l
 }  // namespace
 
 int main(int argc, char** argv) {
+  zk::tune_allocator();
   // --json: one line of the four figures, for the window benchmark to print beside its own.
   const bool json = argc > 1 && std::string(argv[1]) == "--json";
   zk::test::TempHome home;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/median_time.h"
+#include "common/allocator_tuning.h"
 #include "store/item_commands.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"
@@ -74,6 +75,7 @@ std::size_t raw_query(sqlite3* db, const std::string& sql, const char* pattern) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zk::tune_allocator();
   // --json: the listing without a search and its floor, for the window benchmark.
   const bool json = argc > 1 && std::string(argv[1]) == "--json";
   zk::test::TempHome home;

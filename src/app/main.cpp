@@ -1,8 +1,10 @@
 #include <string_view>
 
 #include "app/run.h"
+#include "common/allocator_tuning.h"
 
 int main(int argc, char** argv) {
+  zk::tune_allocator();
   zk::RunOptions options;
   // `--automation`: started by WebKitWebDriver for a WebDriver session. Other arguments are
   // ignored, as they always were.

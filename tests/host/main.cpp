@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/allocator_tuning.h"
 #include "host_server.h"
 #include "scripted_services.h"
 #include "vault/setup.h"
@@ -38,6 +39,7 @@ gboolean quit_loop(gpointer loop) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zk::tune_allocator();
   int port = 0;
   if (!parse_port(argc, argv, port)) {
     std::fprintf(stderr, "usage: zandell-test-host [--port N]\n");
