@@ -172,46 +172,57 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 // which then goes through the general reader for its exact failure text.
 // On success `pos` is just past the closing bracket.
 std::optional<Bytes> read_plain_byte_array(std::string_view text, std::size_t& pos) {
-  const std::size_t size = text.size();
-  std::size_t i = pos;
-  if (i >= size || text[i] != '[') return std::nullopt;
-  ++i;
+  const char* p = text.data() + pos;
+  const char* const end = text.data() + text.size();
+  if (p >= end || *p != '[') return std::nullopt;
+  ++p;
   Bytes bytes;
-  // At least two characters per element; only the pages actually filled become resident.
-  bytes.reserve((size - i) / 2);
+  // At least two characters per element, so this is room enough; written through a plain
+  // pointer and cut to size at the end, the loop keeps its state in registers.
+  bytes.reserve(static_cast<std::size_t>(end - p) / 2);
   prefer_huge_pages(bytes.data(), bytes.capacity());
-  while (i < size && is_json_space(text[i])) ++i;
-  if (i < size && text[i] == ']') {
-    pos = i + 1;
-    return bytes;
-  }
+  bytes.resize(bytes.capacity());
+  std::uint8_t* const first = bytes.data();
+  std::uint8_t* out = first;
+  auto skip_space = [&] {
+    while (p < end && is_json_space(*p)) ++p;
+  };
+  auto done = [&](const char* close) {
+    pos = static_cast<std::size_t>(close + 1 - text.data());
+    bytes.resize(static_cast<std::size_t>(out - first));
+    return std::optional<Bytes>(std::move(bytes));
+  };
+  skip_space();
+  if (p < end && *p == ']') return done(p);
   for (;;) {
-    if (i >= size) return std::nullopt;
-    unsigned value = static_cast<unsigned char>(text[i]) - '0';
+    if (p >= end) return std::nullopt;
+    unsigned value = static_cast<unsigned char>(*p) - '0';
     if (value > 9) return std::nullopt;
-    ++i;
+    ++p;
     if (value != 0) {
-      for (int digits = 1; i < size; ++digits) {
-        const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+      for (int digits = 1; p < end; ++digits) {
+        const unsigned digit = static_cast<unsigned char>(*p) - '0';
         if (digit > 9) break;
         if (digits == 3) return std::nullopt;
         value = value * 10 + digit;
-        ++i;
+        ++p;
       }
       if (value > 255) return std::nullopt;
     }
-    bytes.push_back(static_cast<std::uint8_t>(value));
-    while (i < size && is_json_space(text[i])) ++i;
-    if (i >= size) return std::nullopt;
-    if (text[i] == ',') {
-      ++i;
-      while (i < size && is_json_space(text[i])) ++i;
+    *out++ = static_cast<std::uint8_t>(value);
+    if (p < end && *p == ',') {
+      ++p;
+      skip_space();
       continue;
     }
-    if (text[i] == ']') {
-      pos = i + 1;
-      return bytes;
+    skip_space();
+    if (p >= end) return std::nullopt;
+    if (*p == ',') {
+      ++p;
+      skip_space();
+      continue;
     }
+    if (*p == ']') return done(p);
     // A fraction, an exponent, a second digit after a zero or anything else.
     return std::nullopt;
   }
