@@ -103,12 +103,11 @@ int main(int argc, char** argv) {
       if (!items) std::abort();
       found = items->size();
     });
+    // What the command does: the reply written straight from the rows.
     double with_json = zk::bench::median_ms(kRuns, [&] {
-      auto items = zk::list_items(state, "certificate", v.search);
-      if (!items) std::abort();
-      std::string reply;
-      zk::serialize_item_list(*items, reply);
-      reply_size = reply.size();
+      auto reply = zk::list_items_json(state, "certificate", v.search);
+      if (!reply) std::abort();
+      reply_size = reply->size();
     });
     // The floor: the bare statement on a connection whose page cache already holds the table.
     raw_query(unlocked.raw_db(), v.sql, v.pattern);
@@ -117,10 +116,7 @@ int main(int argc, char** argv) {
     // The same listing with SQLite's default 2 MiB page cache, as connections had it before.
     if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -2000")) std::abort();
     double small_cache = zk::bench::median_ms(kRuns, [&] {
-      auto items = zk::list_items(state, "certificate", v.search);
-      if (!items) std::abort();
-      std::string reply;
-      zk::serialize_item_list(*items, reply);
+      if (!zk::list_items_json(state, "certificate", v.search)) std::abort();
     });
     if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -65536")) std::abort();
     if (json) {
@@ -128,7 +124,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     std::printf(
-        "  %-16s %5zu items: list_items %7.2f ms, + JSON reply (%zu KB) %7.2f ms "
+        "  %-16s %5zu items: as records %7.2f ms; the command, to its JSON reply (%zu KB) %7.2f ms "
         "(%.2f x the floor; with the default 2 MiB cache %7.2f ms, %.2f x)\n"
         "  %-16s floor: the bare statement, warm page cache %7.2f ms\n",
         v.name, found, listed, reply_size / 1024, with_json, with_json / raw, small_cache,

@@ -117,12 +117,15 @@ InvokeResponse recover_with_file(Call& call) {
 InvokeResponse list_items(Call& call) {
   ZK_ARG(category, call.args.text("category"));
   ZK_ARG(search, call.args.optional_text("search"));
-  return answer(zk::list_items(*call.state, *category, *search), serialize_item_list);
+  auto listed = zk::list_items_json(*call.state, *category, *search);
+  if (!listed) return app::error_reply(listed.error());
+  return app::success_reply(std::move(*listed));
 }
 
 InvokeResponse get_item(Call& call) {
   ZK_ARG(id, call.args.integer("id"));
-  return answer(zk::get_item(*call.state, *id), serialize_item);
+  return answer(zk::get_item(*call.state, *id),
+                [](const Item& item, std::string& out) { serialize_item(item, out); });
 }
 
 // The `input` argument through the records' own decoder, framed like every argument failure.

@@ -12,4 +12,8 @@ namespace zk {
 // except that each ill-formed UTF-8 part becomes U+FFFD: the output is always valid UTF-8.
 void append_json_string(std::string& out, std::string_view text);
 
+// The same for a text already known to be valid UTF-8 (a database text that was checked on
+// reading): the same escapes, without checking the text a second time.
+void append_valid_json_string(std::string& out, std::string_view text);
+
 }  // namespace zk

@@ -86,11 +86,11 @@ Result<std::vector<Item>> collect_items(Statement& stmt) {
 
 }  // namespace
 
-Result<std::vector<Item>> list_items(AppState& state, const std::string& category,
-                                     const std::optional<std::string>& search) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
+namespace {
 
+// The list statement, bound; to be stepped while `db` is held.
+Result<Statement> prepare_list(sqlite3* db, const std::string& category,
+                               const std::optional<std::string>& search) {
   std::string sql(kListBaseSql);
   std::string pattern;
   if (search) {
@@ -102,12 +102,44 @@ Result<std::vector<Item>> list_items(AppState& state, const std::string& categor
   } else {
     sql += kListPlainSuffix;
   }
-
-  auto stmt = Statement::prepare(db->get(), sql);
+  auto stmt = Statement::prepare(db, sql);
   if (!stmt) return fail(stmt.error());
   Status bound = search ? stmt->bind_all({category, pattern}) : stmt->bind_all({category});
   if (!bound) return fail(bound.error());
+  return stmt;
+}
+
+}  // namespace
+
+Result<std::vector<Item>> list_items(AppState& state, const std::string& category,
+                                     const std::optional<std::string>& search) {
+  auto db = lock_db(state);
+  if (!db) return fail(db.error());
+  auto stmt = prepare_list(db->get(), category, search);
+  if (!stmt) return fail(stmt.error());
   return collect_items(*stmt);
+}
+
+Result<std::string> list_items_json(AppState& state, const std::string& category,
+                                    const std::optional<std::string>& search) {
+  auto db = lock_db(state);
+  if (!db) return fail(db.error());
+  auto stmt = prepare_list(db->get(), category, search);
+  if (!stmt) return fail(stmt.error());
+  // Each row goes from the statement into the reply as it is read: no copy of its texts.
+  std::string out = "[";
+  out.reserve(std::size_t{1} << 20);
+  for (bool first = true;; first = false) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto item = view_item_row(stmt->get());
+    if (!item) return fail(item.error());
+    if (!first) out += ',';
+    serialize_item(*item, out);
+  }
+  out += ']';
+  return out;
 }
 
 Result<Item> get_item(AppState& state, std::int64_t id) {

@@ -34,12 +34,6 @@ void append_key(std::string& out, std::string_view key) {
   out += ':';
 }
 
-void append_text_member(std::string& out, std::string_view key, std::string_view value) {
-  out += ',';
-  append_key(out, key);
-  append_json_string(out, value);
-}
-
 }  // namespace
 
 std::string missing_field_text(std::string_view field) {
@@ -66,24 +60,35 @@ Result<std::string> read_string_value(const nlohmann::json& value) {
 
 }  // namespace
 
-Result<Item> map_item_row(sqlite3_stmt* stmt) {
-  Item item;
+Result<ItemRowView> view_item_row(sqlite3_stmt* stmt) {
+  ItemRowView row;
   auto id = column_int64(stmt, 0);
   if (!id) return fail(id.error());
-  item.id = *id;
-  int index = 1;
-  for (std::string* slot : item_text_slots(item)) {
-    auto text = column_text(stmt, index++);
+  row.id = *id;
+  for (int index = 1; index <= 13; ++index) {
+    auto text = column_text_view(stmt, index);
+    if (index == 11) {
+      // custom_data that is not text reads as the empty object.
+      row.texts[10] = text ? *text : std::string_view("{}");
+      continue;
+    }
     if (!text) return fail(text.error());
-    *slot = std::move(*text);
+    row.texts[static_cast<std::size_t>(index - 1)] = *text;
   }
-  item.custom_data = custom_data_or_default(column_text(stmt, 11));
-  auto created = column_text(stmt, 12);
-  if (!created) return fail(created.error());
-  item.created_at = std::move(*created);
-  auto updated = column_text(stmt, 13);
-  if (!updated) return fail(updated.error());
-  item.updated_at = std::move(*updated);
+  row.checked_utf8 = true;
+  return row;
+}
+
+Result<Item> map_item_row(sqlite3_stmt* stmt) {
+  auto row = view_item_row(stmt);
+  if (!row) return fail(row.error());
+  Item item;
+  item.id = row->id;
+  std::size_t i = 0;
+  for (std::string* slot : item_text_slots(item)) *slot = std::string(row->texts[i++]);
+  item.custom_data = std::string(row->texts[10]);
+  item.created_at = std::string(row->texts[11]);
+  item.updated_at = std::string(row->texts[12]);
   return item;
 }
 
@@ -92,26 +97,35 @@ std::string custom_data_or_default(Result<std::string> read) {
   return std::move(*read);
 }
 
-void serialize_item(const Item& item, std::string& out) {
+void serialize_item(const ItemRowView& item, std::string& out) {
+  static constexpr std::array<std::string_view, 13> kKeys = {
+      "category",    "title",        "subtitle",     "issuer",     "level",
+      "holder",      "participants", "period_start", "period_end", "description",
+      "custom_data", "created_at",   "updated_at"};
   out += '{';
   append_key(out, "id");
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, item.id);
   out.append(digits, end);
-  append_text_member(out, "category", item.category);
-  append_text_member(out, "title", item.title);
-  append_text_member(out, "subtitle", item.subtitle);
-  append_text_member(out, "issuer", item.issuer);
-  append_text_member(out, "level", item.level);
-  append_text_member(out, "holder", item.holder);
-  append_text_member(out, "participants", item.participants);
-  append_text_member(out, "period_start", item.period_start);
-  append_text_member(out, "period_end", item.period_end);
-  append_text_member(out, "description", item.description);
-  append_text_member(out, "custom_data", item.custom_data);
-  append_text_member(out, "created_at", item.created_at);
-  append_text_member(out, "updated_at", item.updated_at);
+  for (std::size_t i = 0; i < kKeys.size(); ++i) {
+    out += ',';
+    append_key(out, kKeys[i]);
+    if (item.checked_utf8) {
+      append_valid_json_string(out, item.texts[i]);
+    } else {
+      append_json_string(out, item.texts[i]);
+    }
+  }
   out += '}';
+}
+
+void serialize_item(const Item& item, std::string& out) {
+  serialize_item(
+      ItemRowView{item.id,
+                  {item.category, item.title, item.subtitle, item.issuer, item.level, item.holder,
+                   item.participants, item.period_start, item.period_end, item.description,
+                   item.custom_data, item.created_at, item.updated_at}},
+      out);
 }
 
 void serialize_item_list(const std::vector<Item>& items, std::string& out) {

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -49,6 +50,17 @@ struct ItemInput {
   std::string custom_data;
 };
 
+// One row as the statement holds it: the texts view the current row, in Item order after the
+// id, so they last until the statement steps.
+struct ItemRowView {
+  std::int64_t id = 0;
+  std::array<std::string_view, 13> texts;
+  bool checked_utf8 = false;  // the texts were checked on reading: valid UTF-8
+};
+
+// Reads the fourteen columns of the current row in place; errors as map_item_row's.
+Result<ItemRowView> view_item_row(sqlite3_stmt* stmt);
+
 // Reads the fourteen columns of the current row, in Item order. The error is the database
 // layer's text ("Invalid column type Null at index: 3, name: subtitle", "Conversion error ...").
 Result<Item> map_item_row(sqlite3_stmt* stmt);
@@ -58,6 +70,7 @@ std::string custom_data_or_default(Result<std::string> read);
 
 // Appends the item as one compact JSON object, keys in field order ("id" first).
 void serialize_item(const Item& item, std::string& out);
+void serialize_item(const ItemRowView& item, std::string& out);
 
 // Appends "[" item "," item ... "]".
 void serialize_item_list(const std::vector<Item>& items, std::string& out);

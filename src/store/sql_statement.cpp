@@ -178,7 +178,7 @@ Result<bool> column_bool(sqlite3_stmt* stmt, int index) {
   return *value != 0;
 }
 
-Result<std::string> column_text(sqlite3_stmt* stmt, int index) {
+Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int index) {
   const int type = sqlite3_column_type(stmt, index);
   if (type != SQLITE_TEXT) return fail(invalid_column_type(stmt, index, type));
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
@@ -188,7 +188,13 @@ Result<std::string> column_text(sqlite3_stmt* stmt, int index) {
     return fail("Conversion error from type Text at index: " + std::to_string(index) + ", " +
                 describe_utf8_fault(*fault));
   }
-  return std::string(text);
+  return text;
+}
+
+Result<std::string> column_text(sqlite3_stmt* stmt, int index) {
+  auto text = column_text_view(stmt, index);
+  if (!text) return fail(text.error());
+  return std::string(*text);
 }
 
 Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* stmt, int index) {

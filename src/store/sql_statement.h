@@ -75,6 +75,8 @@ std::string_view storage_class_name(int sqlite_type);
 Result<std::int64_t> column_int64(sqlite3_stmt* stmt, int index);
 Result<bool> column_bool(sqlite3_stmt* stmt, int index);
 Result<std::string> column_text(sqlite3_stmt* stmt, int index);
+// The same text in place: valid until the statement steps or the column is read another way.
+Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int index);
 Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* stmt, int index);
 Result<std::optional<std::int64_t>> column_optional_int64(sqlite3_stmt* stmt, int index);
 

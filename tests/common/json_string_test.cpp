@@ -38,5 +38,15 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
   }
 }
 
+// For text known to be valid UTF-8 the faster writer escapes exactly alike.
+TEST(JsonString, ValidTextIsWrittenAlikeWithoutTheCheck) {
+  for (std::string_view text : {"", "plain", "中文 \"引号\" \\ 斜杠", "\b\t\n\f\r\x01\x1f\x7f",
+                                "emoji 😀 at the end😀", "\"", "\\"}) {
+    std::string fast;
+    append_valid_json_string(fast, text);
+    EXPECT_EQ(fast, as_json(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zk

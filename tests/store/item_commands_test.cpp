@@ -233,6 +233,39 @@ TEST_F(ItemCommandsTest, ListFailsWholeWhenOneRowDoesNotMap) {
   auto items = list_items(state(), "photo", std::nullopt);
   ASSERT_FALSE(items);
   EXPECT_EQ(items.error(), "Invalid column type Null at index: 3, name: subtitle");
+  // The reply written row by row fails the same way.
+  auto reply = list_items_json(state(), "photo", std::nullopt);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), items.error());
+}
+
+// The command's reply, written straight from the rows, is the list as serialized from items,
+// with or without a search, including custom_data that is not text (read as "{}") and texts
+// that need escaping.
+TEST_F(ItemCommandsTest, ListReplyIsTheSerializedList) {
+  ItemInput quoted = input_titled("photo", "say \"hi\"\n\\ 奖");
+  quoted.custom_data = R"({"k":"v"})";
+  create(quoted);
+  const std::int64_t blob = create("photo", "blob custom data");
+  ASSERT_TRUE(execute(db(), "UPDATE items SET custom_data = x'00ff' WHERE id = ?1", {blob}));
+  create("photo", "third");
+  create("certificate", "elsewhere");
+  for (const std::optional<std::string>& search :
+       {std::optional<std::string>(), std::optional<std::string>("奖"),
+        std::optional<std::string>("nothing")}) {
+    auto items = list_items(state(), "photo", search);
+    ASSERT_TRUE(items) << items.error();
+    std::string expected;
+    serialize_item_list(*items, expected);
+    auto reply = list_items_json(state(), "photo", search);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, expected) << search.value_or("(no search)");
+  }
+  auto all = list_items(state(), "photo", std::nullopt);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 3u);
+  EXPECT_TRUE(std::any_of(all->begin(), all->end(),
+                          [](const Item& item) { return item.custom_data == "{}"; }));
 }
 
 TEST_F(ItemCommandsTest, UpdateReplacesEverythingButCreatedAt) {
