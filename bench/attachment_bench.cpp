@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
   const auto floor_path = home.root() / "floor.bin";
   const auto add_floor = measure(
       [&] {
-        plain = content;
+        // A fresh buffer, as add_file gets one from the bridge for every attachment: on some
+        // machines the kernel reads freshly written pages much more slowly than reused ones.
+        plain = zk::Bytes(content);
         ::unlink(floor_path.c_str());
       },
       [&] {
