@@ -129,9 +129,9 @@ constexpr std::string_view kRelayScript = R"JS((() => {
   const doc = document;
   const AHEAD = 4;
   const reply = (id, detail) => doc.dispatchEvent(new CustomEvent('zandell:reply:' + id, { detail }));
-  // A large answer comes as "2" and a token; its text then comes in pieces, each request taking
-  // the next, an empty piece after the last. A few requests stay under way, so the page takes in
-  // one piece while the shell makes the next.
+  // A large answer comes as "2", its kind and a token; its text then comes in pieces, each
+  // request taking the next, an empty piece after the last. A few requests stay under way, so
+  // the page takes in one piece while the shell makes the next.
   const collect = (token) => new Promise((resolve, reject) => {
     const pieces = [];
     let asked = 0;
@@ -160,8 +160,10 @@ constexpr std::string_view kRelayScript = R"JS((() => {
     };
     for (let i = 0; i < AHEAD; i++) ask();
   });
-  const post = (head) => handler.postMessage(KEY + '\n' + head)
-    .then((answer) => (answer[0] === '2' ? collect(answer.slice(1)) : answer));
+  // Each answer as its kind ("1", "0" or "3") and its text; a large one comes as "2", its kind
+  // and a token.
+  const post = (head) => handler.postMessage(KEY + '\n' + head).then((answer) =>
+    answer[0] === '2' ? collect(answer.slice(2)).then((text) => [answer[1], text]) : [answer[0], answer.slice(1)]);
   const failure = (e) => JSON.stringify(String((e && e.message) || e));
 
   // "1" and the JSON text of the value, "0" and that of the error, or "3" and the ticket under
@@ -171,9 +173,8 @@ constexpr std::string_view kRelayScript = R"JS((() => {
     if (typeof detail !== 'string') return;
     const newline = detail.indexOf('\n');
     const id = Number(detail.slice(0, newline));
-    post(detail.slice(newline + 1)).then((answer) => {
-      const text = answer.slice(1);
-      reply(id, answer[0] === '1' ? text : answer[0] === '3' ? { upload: text } : { error: text });
+    post(detail.slice(newline + 1)).then(([kind, text]) => {
+      reply(id, kind === '1' ? text : kind === '3' ? { upload: text } : { error: text });
     }, (e) => reply(id, { error: failure(e) }));
   });
 

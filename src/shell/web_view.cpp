@@ -380,16 +380,17 @@ std::size_t piece_end(std::string_view text, std::size_t from, std::size_t size)
 
 void AppWebView::send_answer(JSCContext* js, WebKitScriptMessageReply* to,
                              InvokeResponse response) {
-  std::string text = encode_message_reply(std::move(response));
-  if (text.size() <= kAnswerPiece) {
-    return_text(js, to, std::move(text));
+  if (response.json.size() < kAnswerPiece) {
+    return_text(js, to, encode_message_reply(std::move(response)));
     return;
   }
   // A large answer (a data URL, a long list) made into one JavaScript string would hold the
-  // window's main loop for as long as the conversion takes; the relay takes it in pieces.
+  // window's main loop for as long as the conversion takes; the relay takes it in pieces. Its
+  // "1" or "0" goes with the token, so the text is not moved to make room for it.
   const std::uint64_t token = ++last_answer_token_;
-  long_answers_.emplace(token, LongAnswer{std::move(text), 0});
-  return_text(js, to, "2" + std::to_string(token));
+  const std::string head = std::string("2") + (response.ok ? '1' : '0') + std::to_string(token);
+  long_answers_.emplace(token, LongAnswer{std::move(response.json), 0});
+  return_text(js, to, head);
 }
 
 void AppWebView::send_piece(JSCContext* js, WebKitScriptMessageReply* to,
