@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -127,19 +129,42 @@ int main(int argc, char** argv) {
         if (!reply || !reply->ok) std::abort();
         url_size = reply->json.size();
       });
-  const auto read_floor = measure([] {},
-                                  [&] {
-                                    auto blob = zk::platform::read_whole_file(floor_path);
-                                    if (!blob || !zk::open_sealed_in_place(dek, *blob))
-                                      std::abort();
-                                  });
+  // The floor: the stored file read and decrypted in 3 MiB pieces through one buffer, as
+  // read_file_base64 reads it, without the Base64 text and the reply.
+  const auto read_floor = measure(
+      [] {},
+      [&] {
+        const int fd = ::open(floor_path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::array<std::uint8_t, zk::kSealedNonceSize> nonce{};
+        if (fd < 0 || ::read(fd, nonce.data(), nonce.size()) != static_cast<ssize_t>(nonce.size()))
+          std::abort();
+        auto opener = zk::SealedOpener::start(dek, nonce);
+        if (!opener) std::abort();
+        zk::Bytes piece((std::size_t{3} << 20) + zk::kSealedTagSize);
+        std::size_t held = 0;
+        for (;;) {
+          const ssize_t n = ::read(fd, piece.data() + held, piece.size() - held);
+          if (n < 0) std::abort();
+          held += static_cast<std::size_t>(n);
+          const std::size_t cipher = held - zk::kSealedTagSize;
+          if (!opener->decrypt({piece.data(), cipher})) std::abort();
+          std::memmove(piece.data(), piece.data() + cipher, zk::kSealedTagSize);
+          held = zk::kSealedTagSize;
+          if (n == 0) break;
+        }
+        if (!opener->finish(std::span<const std::uint8_t, zk::kSealedTagSize>(piece.data(),
+                                                                              zk::kSealedTagSize)))
+          std::abort();
+        ::close(fd);
+      });
   if (json) {
     std::printf("{\"add_ms\":%.1f,\"add_floor_ms\":%.1f,\"read_ms\":%.1f,\"read_floor_ms\":%.1f}\n",
                 added.first, add_floor.first, read.first, read_floor.first);
     return 0;
   }
   print("read_file_base64", read, read_floor);
-  std::printf("  (data URL reply: %.1f MB; the floor stops at the plaintext, without Base64)\n",
-              url_size / 1e6);
+  std::printf(
+      "  (data URL reply: %.1f MB; the read floor stops at the plaintext, without Base64)\n",
+      url_size / 1e6);
   return 0;
 }
