@@ -36,8 +36,8 @@ Result<InvokeRequest> parse_bridge_call(ByteView wire);
 using BodyReader = std::function<std::optional<std::size_t>(std::uint8_t* into, std::size_t size)>;
 
 // Decodes a call as it arrives, in pieces of any size: the three lines, then each byte array
-// straight into its own buffer, sized from its declared length. A call too long for one request
-// comes in several, each read into the room this gives.
+// straight into its own buffer, sized from its declared length. The window's calls give only the
+// three lines here and go on as a ByteArrayUpload when they declare byte arrays.
 class BridgeCallReader {
  public:
   // Where the next bytes of the call go: at most `most` bytes (at least one).
