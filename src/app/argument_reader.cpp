@@ -177,9 +177,10 @@ std::optional<Bytes> read_plain_byte_array(std::string_view text, std::size_t& p
   if (p >= end || *p != '[') return std::nullopt;
   ++p;
   Bytes bytes;
-  // At least two characters per element, so this is room enough; written through a plain
-  // pointer and cut to size at the end, the loop keeps its state in registers.
-  bytes.reserve(static_cast<std::size_t>(end - p) / 2);
+  // Every element but the last takes two characters or more, the last one or more, so this is
+  // room enough even for a list the text ends inside; written through a plain pointer and cut
+  // to size at the end, the loop keeps its state in registers.
+  bytes.reserve((static_cast<std::size_t>(end - p) + 1) / 2);
   prefer_huge_pages(bytes.data(), bytes.capacity());
   bytes.resize(bytes.capacity());
   std::uint8_t* const first = bytes.data();

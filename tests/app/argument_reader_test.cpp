@@ -398,9 +398,12 @@ TEST(ArgumentReader, ArgumentsThatAreNotJsonFailAtTheFirstLookupOnly) {
 // Malformed text around or inside a byte list fails with the JSON reader's own text, its
 // position counted in the text as sent.
 TEST(ArgumentReader, SyntaxFaultsNearAByteListKeepTheReadersPositions) {
-  for (const char* args : {R"({"bytes":[1,2],"itemId":})", R"({"bytes":[1,2]} x)",
-                           R"({"bytes":[01]})", R"({"bytes":[1,,2]})", R"({"bytes":[1,2})",
-                           R"({"bytes":[1 2]})", R"({"fileName":"a,"bytes":[1]})"}) {
+  for (const char* args :
+       {R"({"bytes":[1,2],"itemId":})", R"({"bytes":[1,2]} x)", R"({"bytes":[01]})",
+        R"({"bytes":[1,,2]})", R"({"bytes":[1,2})", R"({"bytes":[1 2]})",
+        R"({"fileName":"a,"bytes":[1]})",
+        // lists that never close, the text ending inside them
+        R"({"bytes":[5)", R"({"bytes":[1,2)", R"({"bytes":[255, 7)", R"({"bytes":[)"}) {
     std::string expected;
     try {
       const auto parsed = nlohmann::json::parse(args);
