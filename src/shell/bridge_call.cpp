@@ -2,7 +2,6 @@
 
 #include <sys/random.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/huge_pages.h"
 #include "shell/byte_array_upload.h"
 
 namespace zk::shell {
@@ -28,187 +26,74 @@ std::optional<std::string_view> take_line(std::string_view& rest) {
   return line;
 }
 
-// The header is read in pieces of this size; byte arrays in pieces of at most kBodyChunk.
-constexpr std::size_t kHeadChunk = 64 * 1024;
-constexpr std::size_t kBodyChunk = std::size_t{16} << 20;
-constexpr std::uint64_t kMaxReserve = std::uint64_t{256} << 20;
+// The three lines of a call and what follows them.
+struct CallHead {
+  InvokeRequest request;
+  ByteArrayUpload::Declared declared;
+  std::string_view rest;
+};
 
-std::unexpected<std::string> fail_call(std::string_view why) {
-  return fail("invalid bridge call: " + std::string(why));
+Result<CallHead> parse_head(std::string_view wire) {
+  CallHead head;
+  const auto name_line = take_line(wire);
+  const auto parts_line = take_line(wire);
+  const auto args_line = take_line(wire);
+  if (!args_line) return invalid_call("incomplete header");
+  head.rest = wire;
+
+  const json name = json::parse(*name_line, nullptr, false);
+  if (!name.is_string()) return invalid_call("command name is not a string");
+  head.request.name = name.get<std::string>();
+
+  const json parts = json::parse(*parts_line, nullptr, false);
+  if (!parts.is_array()) return invalid_call("byte-array list is malformed");
+  for (const auto& part : parts) {
+    if (!part.is_array() || part.size() != 2 || !part[0].is_string() ||
+        !part[1].is_number_unsigned()) {
+      return invalid_call("byte-array list is malformed");
+    }
+    head.declared.emplace_back(part[0].get<std::string>(), part[1].get<std::uint64_t>());
+  }
+  std::set<std::string_view> keys;
+  for (const auto& [key, length] : head.declared) {
+    if (!keys.insert(key).second) return invalid_call("byte array `" + key + "` given twice");
+  }
+  head.request.args_json = std::string(*args_line);
+  if (head.request.args_json.empty()) head.request.args_json = "{}";
+  return head;
+}
+
+// The call with its byte arrays cut, in order, from what follows the header.
+Result<InvokeRequest> take_byte_arrays(CallHead head) {
+  std::string_view rest = head.rest;
+  for (const auto& [key, length] : head.declared) {
+    // Checked before anything is allocated: a declared length is only a claim.
+    if (length > rest.size()) return invalid_call("byte array longer than the call");
+    const auto size = static_cast<std::size_t>(length);
+    head.request.binary_args[key].assign(rest.begin(), rest.begin() + size);
+    rest.remove_prefix(size);
+  }
+  if (!rest.empty()) return invalid_call("trailing bytes after the byte arrays");
+  return std::move(head.request);
 }
 
 }  // namespace
 
-Result<InvokeRequest> parse_bridge_call(ByteView wire) {
-  return read_bridge_call(
-      [&wire](std::uint8_t* into, std::size_t size) -> std::optional<std::size_t> {
-        const std::size_t n = std::min(size, wire.size());
-        std::copy_n(wire.data(), n, into);
-        wire = wire.subspan(n);
-        return n;
-      });
+std::unexpected<std::string> invalid_call(std::string_view why) {
+  return fail("invalid bridge call: " + std::string(why));
 }
 
-Result<std::span<std::uint8_t>> BridgeCallReader::room(std::size_t most) {
-  if (!error_.empty()) return fail(error_);
-  most = std::max<std::size_t>(most, 1);
-  if (!head_done_) {
-    const std::size_t used = head_.size();
-    last_room_ = std::min(most, kHeadChunk);
-    head_.resize(used + last_room_);
-    return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(head_.data()) + used,
-                                   head_.size() - used);
+Result<MessageCall> read_message_call(std::string_view message) {
+  auto head = parse_head(message);
+  if (!head) return std::unexpected(head.error());
+  std::uint64_t wanted = 0;
+  for (const auto& [key, length] : head->declared) wanted += length;
+  if (wanted > 0 && head->rest.empty()) {
+    return MessageCall(ByteArrayUpload(std::move(head->request), std::move(head->declared)));
   }
-  if (part_ == declared_.size()) {
-    // Every byte array is whole: anything more is an error, which one byte is enough to see.
-    last_room_ = 1;
-    return std::span<std::uint8_t>(&probe_, 1);
-  }
-  Bytes& bytes = *current_;
-  const std::uint64_t length = declared_[part_].second;
-  const std::size_t used = bytes.size();
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>({length - used, kBodyChunk, most}));
-  last_room_ = want;
-  bytes.resize(used + want);
-  return std::span<std::uint8_t>(bytes.data() + used, want);
-}
-
-Status BridgeCallReader::wrote(std::size_t count) {
-  if (!error_.empty()) return fail(error_);
-  if (count > last_room_) return stop("more bytes written than there was room for");
-  const std::size_t unused = last_room_ - count;
-  last_room_ = 0;
-  if (!head_done_) {
-    // `room` grew the head by the space it gave; what was not written is taken back.
-    head_.resize(head_.size() - unused);
-    return take_head();
-  }
-  if (part_ == declared_.size()) {
-    if (count != 0) return stop("trailing bytes after the byte arrays");
-    return {};
-  }
-  current_->resize(current_->size() - unused);
-  return next_part_if_full();
-}
-
-Status BridgeCallReader::take(ByteView bytes) {
-  while (!bytes.empty()) {
-    auto into = room(bytes.size());
-    if (!into) return std::unexpected(into.error());
-    const std::size_t n = std::min(into->size(), bytes.size());
-    std::copy_n(bytes.data(), n, into->data());
-    if (auto taken = wrote(n); !taken) return taken;
-    bytes = bytes.subspan(n);
-  }
-  return {};
-}
-
-bool BridgeCallReader::wants_bytes() const {
-  return error_.empty() && head_done_ && part_ < declared_.size();
-}
-
-Result<ByteArrayUpload> BridgeCallReader::into_upload() {
-  if (!wants_bytes()) return fail_call("no byte arrays are wanted");
-  for (const auto& [key, bytes] : request_.binary_args) {
-    if (!bytes.empty()) return fail_call("byte arrays came with the header");
-  }
-  error_ = fail_call("the call went on as an upload").error();
-  return ByteArrayUpload(std::move(request_), std::move(declared_));
-}
-
-Result<InvokeRequest> BridgeCallReader::finish() {
-  if (!error_.empty()) return fail(error_);
-  if (!head_done_) return fail_call("incomplete header");
-  if (part_ < declared_.size()) return fail_call("byte array longer than the call");
-  return std::move(request_);
-}
-
-Status BridgeCallReader::stop(std::string_view why) {
-  error_ = fail_call(why).error();
-  return fail(error_);
-}
-
-Status BridgeCallReader::take_head() {
-  for (; scanned_ < head_.size() && newlines_ < 3; ++scanned_) {
-    if (head_[scanned_] == '\n' && ++newlines_ == 3) head_end_ = scanned_ + 1;
-  }
-  if (newlines_ < 3) return {};
-  head_done_ = true;
-  std::string_view rest(head_.data(), head_end_);
-  const auto name_line = take_line(rest);
-  const auto parts_line = take_line(rest);
-  const auto args_line = take_line(rest);
-
-  const json name = json::parse(*name_line, nullptr, false);
-  if (!name.is_string()) return stop("command name is not a string");
-  request_.name = name.get<std::string>();
-
-  const json parts = json::parse(*parts_line, nullptr, false);
-  if (!parts.is_array()) return stop("byte-array list is malformed");
-  for (const auto& part : parts) {
-    if (!part.is_array() || part.size() != 2 || !part[0].is_string() ||
-        !part[1].is_number_unsigned()) {
-      return stop("byte-array list is malformed");
-    }
-    declared_.emplace_back(part[0].get<std::string>(), part[1].get<std::uint64_t>());
-  }
-  std::set<std::string_view> keys;
-  for (const auto& [key, length] : declared_) {
-    if (!keys.insert(key).second) return stop("byte array `" + key + "` given twice");
-  }
-  request_.args_json = std::string(*args_line);
-  if (request_.args_json.empty()) request_.args_json = "{}";
-
-  // Bytes that came after the header in the same piece belong to the byte arrays.
-  const std::string early = head_.substr(head_end_);
-  head_.clear();
-  part_ = 0;
-  if (auto opened = open_part(); !opened) return opened;
-  std::string_view left(early);
-  while (!left.empty()) {
-    if (part_ == declared_.size()) return stop("trailing bytes after the byte arrays");
-    Bytes& bytes = *current_;
-    const std::size_t take = static_cast<std::size_t>(
-        std::min<std::uint64_t>(declared_[part_].second - bytes.size(), left.size()));
-    bytes.insert(bytes.end(), left.begin(), left.begin() + take);
-    left.remove_prefix(take);
-    if (auto next = next_part_if_full(); !next) return next;
-  }
-  return {};
-}
-
-Status BridgeCallReader::open_part() {
-  for (; part_ < declared_.size(); ++part_) {
-    const auto& [key, length] = declared_[part_];
-    current_ = &request_.binary_args[key];
-    if (length == 0) continue;
-    // Sized from the declared length, but only reserved: a length the body does not hold
-    // costs no memory.
-    current_->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxReserve)));
-    prefer_huge_pages(current_->data(), current_->capacity());
-    return {};
-  }
-  current_ = nullptr;
-  return {};
-}
-
-Status BridgeCallReader::next_part_if_full() {
-  if (current_ == nullptr || current_->size() < declared_[part_].second) return {};
-  ++part_;
-  return open_part();
-}
-
-Result<InvokeRequest> read_bridge_call(const BodyReader& read) {
-  BridgeCallReader reader;
-  for (;;) {
-    auto room = reader.room(kBodyChunk);
-    if (!room) return std::unexpected(room.error());
-    const auto got = read(room->data(), room->size());
-    if (!got) return fail_call("the request body is unreadable");
-    if (auto taken = reader.wrote(*got); !taken) return std::unexpected(taken.error());
-    if (*got == 0) return reader.finish();
-  }
+  auto call = take_byte_arrays(std::move(*head));
+  if (!call) return std::unexpected(call.error());
+  return MessageCall(std::move(*call));
 }
 
 bool invoke_key_matches(std::string_view given, std::string_view key) {

@@ -6,20 +6,14 @@
 //      order their bytes follow ("[]" when there are none),
 //   3. the JSON text of the remaining arguments (JSON text never holds a raw line break).
 // The three lines travel as a script message (prefixed by the invoke key and "\n"). When they
-// declare byte arrays, the shell answers with a one-time ticket instead of running the call, and
-// the page sends the bytes as the bodies of POSTs to the app scheme under that ticket; the last
-// POST's answer is the call's.
+// declare byte arrays and carry none, the shell answers with a one-time ticket instead of running
+// the call, and the page sends the bytes in pieces as the bodies of POSTs to the app scheme under
+// that ticket (see ByteArrayUpload); the answer to the piece that completes the call is the call's.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+#include <variant>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -28,56 +22,14 @@
 
 namespace zk::shell {
 
-// Decodes a call; the error says what is malformed.
-Result<InvokeRequest> parse_bridge_call(ByteView wire);
+// Decodes a call as the relay's script message carries it: whole, or only its three lines when it
+// declares byte arrays that are still to come, and then the upload that takes them. The error says
+// what is malformed.
+using MessageCall = std::variant<InvokeRequest, ByteArrayUpload>;
+Result<MessageCall> read_message_call(std::string_view message);
 
-// Fills up to `size` bytes at `into` and says how many it gave (0 at the end of the body), or
-// nullopt when the body cannot be read.
-using BodyReader = std::function<std::optional<std::size_t>(std::uint8_t* into, std::size_t size)>;
-
-// Decodes a call as it arrives, in pieces of any size: the three lines, then each byte array
-// straight into its own buffer, sized from its declared length. The window's calls give only the
-// three lines here and go on as a ByteArrayUpload when they declare byte arrays.
-class BridgeCallReader {
- public:
-  // Where the next bytes of the call go: at most `most` bytes (at least one).
-  Result<std::span<std::uint8_t>> room(std::size_t most);
-  // Takes the first `count` bytes written to the last room (0 when nothing more came).
-  Status wrote(std::size_t count);
-  // Copies `bytes` in through room and wrote.
-  Status take(ByteView bytes);
-  // True once the header is read and byte arrays it declares are still to come.
-  bool wants_bytes() const;
-  // The call from here on, when it wants bytes and none came with the header: its byte arrays
-  // then come as pieces in any order. The reader takes nothing more.
-  Result<ByteArrayUpload> into_upload();
-  // Once the body has ended: the call, or what is malformed.
-  Result<InvokeRequest> finish();
-
- private:
-  Status take_head();
-  Status open_part();
-  Status next_part_if_full();
-  Status stop(std::string_view why);
-
-  std::string head_;
-  std::size_t scanned_ = 0;
-  std::size_t newlines_ = 0;
-  std::size_t head_end_ = 0;
-  bool head_done_ = false;
-  std::vector<std::pair<std::string, std::uint64_t>> declared_;
-  std::size_t part_ = 0;
-  Bytes* current_ = nullptr;
-  InvokeRequest request_;
-  std::string error_;
-  std::size_t last_room_ = 0;
-  std::uint8_t probe_ = 0;
-};
-
-// Decodes a call as it is read: the three lines, then each byte array straight into its own
-// buffer, sized from its declared length, so an attachment is never copied on its way to the
-// command. Same errors as parse_bridge_call, plus "the request body is unreadable".
-Result<InvokeRequest> read_bridge_call(const BodyReader& read);
+// "invalid bridge call: {why}", the start of every text about a malformed call.
+std::unexpected<std::string> invalid_call(std::string_view why);
 
 // Splits "key\n<call>" as the script message carries it. Fails unless the key matches `key`
 // (compared in constant time, so a page cannot probe it byte by byte).

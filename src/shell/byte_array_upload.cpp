@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/huge_pages.h"
+#include "shell/bridge_call.h"
 
 namespace zk::shell {
 namespace {
@@ -10,10 +11,6 @@ namespace {
 // Buffers are reserved up to this size from the declared length (only the pages written become
 // resident); a longer array grows as its pieces come.
 constexpr std::uint64_t kMaxReserve = std::uint64_t{256} << 20;
-
-std::unexpected<std::string> fail_call(std::string_view why) {
-  return fail("invalid bridge call: " + std::string(why));
-}
 
 }  // namespace
 
@@ -32,9 +29,9 @@ ByteArrayUpload::ByteArrayUpload(InvokeRequest request, Declared declared)
 
 Result<std::span<std::uint8_t>> ByteArrayUpload::room(std::size_t part, std::uint64_t offset,
                                                       std::size_t most) {
-  if (part >= parts_.size()) return fail_call("no such byte array");
+  if (part >= parts_.size()) return invalid_call("no such byte array");
   Part& p = parts_[part];
-  if (offset >= p.length) return fail_call("piece beyond the end of its byte array");
+  if (offset >= p.length) return invalid_call("piece beyond the end of its byte array");
   const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(most, p.length - offset));
   // Bytes between the arrays' pieces taken so far and this one are filled by other pieces.
   if (p.bytes->size() < offset + size) p.bytes->resize(static_cast<std::size_t>(offset + size));
@@ -45,14 +42,14 @@ Result<std::span<std::uint8_t>> ByteArrayUpload::room(std::size_t part, std::uin
 }
 
 Status ByteArrayUpload::wrote(std::size_t count) {
-  if (count > room_size_) return fail_call("more bytes written than there was room for");
+  if (count > room_size_) return invalid_call("more bytes written than there was room for");
   Part& p = parts_[room_part_];
   const Range piece{room_offset_, room_offset_ + count};
   room_size_ = 0;
   const bool overlaps = std::any_of(p.taken.begin(), p.taken.end(), [&](const Range& other) {
     return piece.begin < other.end && other.begin < piece.end;
   });
-  if (count == 0 || overlaps) return fail_call("byte array pieces overlap or are empty");
+  if (count == 0 || overlaps) return invalid_call("byte array pieces overlap or are empty");
   p.taken.push_back(piece);
   p.high = std::max(p.high, piece.end);
   // What the room gave beyond the furthest piece is not the array's yet.

@@ -18,8 +18,14 @@ namespace zk::shell {
 class ByteArrayUpload {
  public:
   using Declared = std::vector<std::pair<std::string, std::uint64_t>>;
-  // `request` holds an empty buffer for each declared array.
+  // Makes a buffer in `request` for each declared array.
   ByteArrayUpload(InvokeRequest request, Declared declared);
+  // Moves but never copies: the parts point into the request's map, whose elements keep their
+  // place when the map moves.
+  ByteArrayUpload(ByteArrayUpload&&) = default;
+  ByteArrayUpload& operator=(ByteArrayUpload&&) = default;
+  ByteArrayUpload(const ByteArrayUpload&) = delete;
+  ByteArrayUpload& operator=(const ByteArrayUpload&) = delete;
 
   // Where a piece of array `part` starting at `offset` goes: at most `most` bytes, fewer when
   // the array ends sooner.

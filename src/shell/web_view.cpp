@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 #include "shell/asset_server.h"
 #include "shell/bridge_call.h"
@@ -97,9 +98,10 @@ std::optional<std::uint64_t> header_number(SoupMessageHeaders* headers, const ch
 Status read_piece(ByteArrayUpload& upload, std::size_t part, std::uint64_t offset,
                   WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) return fail("invalid bridge call: byte array pieces overlap or are empty");
+  const Status empty = invalid_call("byte array pieces overlap or are empty");
+  if (body == nullptr) return empty;
   const std::uint64_t start = offset;
-  Status status = fail("invalid bridge call: byte array pieces overlap or are empty");
+  Status status = empty;
   for (;;) {
     auto room = upload.room(part, offset, kBodyRead);
     if (!room) {
@@ -111,13 +113,13 @@ Status read_piece(ByteArrayUpload& upload, std::size_t part, std::uint64_t offse
       if (offset == start) {
         status = std::unexpected(room.error());
       } else if (!ended) {
-        status = fail("invalid bridge call: piece beyond the end of its byte array");
+        status = invalid_call("piece beyond the end of its byte array");
       }
       break;
     }
     gsize got = 0;
     if (!g_input_stream_read_all(body, room->data(), room->size(), &got, nullptr, nullptr)) {
-      status = fail("invalid bridge call: the request body is unreadable");
+      status = invalid_call("the request body is unreadable");
       break;
     }
     if (got > 0) {
@@ -318,24 +320,24 @@ void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
   const auto upload = ticket != nullptr ? uploads_.find(ticket) : uploads_.end();
   if (upload == uploads_.end() || !showing_app_page()) {
     finish_invoke(request,
-                  error_response("invalid bridge call: no call is waiting for these bytes"));
+                  error_response(invalid_call("no call is waiting for these bytes").error()));
     return;
   }
   const auto part = header_number(headers, kPartHeader);
   const auto offset = header_number(headers, kOffsetHeader);
   auto read = part && offset
-                  ? read_piece(*upload->second, static_cast<std::size_t>(*part), *offset, request)
-                  : fail("invalid bridge call: a piece without its place");
+                  ? read_piece(upload->second, static_cast<std::size_t>(*part), *offset, request)
+                  : invalid_call("a piece without its place");
   if (!read) {
     uploads_.erase(upload);
     finish_invoke(request, error_response(read.error()));
     return;
   }
-  if (!upload->second->complete()) {
+  if (!upload->second.complete()) {
     finish_text(request, 202, "");
     return;
   }
-  InvokeRequest call = upload->second->take();
+  InvokeRequest call = upload->second.take();
   uploads_.erase(upload);
   g_object_ref(request);
   options_.on_call(std::move(call), [request](InvokeResponse response) {
@@ -446,35 +448,26 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     g_object_unref(js);
     return;
   }
-  auto reader = std::make_unique<BridgeCallReader>();
-  if (auto taken = reader->take(as_bytes(*call_text)); !taken) {
-    refuse(taken.error());
-    return;
-  }
-  if (reader->wants_bytes()) {
-    auto upload = reader->into_upload();
-    if (!upload) {
-      refuse(upload.error());
-      return;
-    }
-    // The page sends the byte arrays next, straight to the scheme handler, under this ticket.
-    std::string ticket = make_invoke_key();
-    uploads_.emplace(ticket, std::make_unique<ByteArrayUpload>(std::move(*upload)));
-    return_text(js, reply, "3" + ticket);
-    g_object_unref(js);
-    return;
-  }
-  auto call = reader->finish();
+  auto call = read_message_call(*call_text);
   if (!call) {
     refuse(call.error());
     return;
   }
-  webkit_script_message_reply_ref(reply);
-  options_.on_call(std::move(*call), [this, reply, js](InvokeResponse response) {
-    send_answer(js, reply, std::move(response));
-    webkit_script_message_reply_unref(reply);
+  if (auto* upload = std::get_if<ByteArrayUpload>(&*call)) {
+    // The page sends the byte arrays next, straight to the scheme handler, under this ticket.
+    std::string ticket = make_invoke_key();
+    uploads_.emplace(ticket, std::move(*upload));
+    return_text(js, reply, "3" + ticket);
     g_object_unref(js);
-  });
+    return;
+  }
+  webkit_script_message_reply_ref(reply);
+  options_.on_call(std::get<InvokeRequest>(std::move(*call)),
+                   [this, reply, js](InvokeResponse response) {
+                     send_answer(js, reply, std::move(response));
+                     webkit_script_message_reply_unref(reply);
+                     g_object_unref(js);
+                   });
 }
 
 void AppWebView::evaluate(const std::string& script,

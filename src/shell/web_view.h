@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "shell/bridge_call.h"
+#include "shell/byte_array_upload.h"
 #include "shell/context.h"
 #include "shell/invoke_queue.h"
 
@@ -74,7 +74,7 @@ class AppWebView {
   std::map<std::uint64_t, LongAnswer> long_answers_;
   std::uint64_t last_answer_token_ = 0;
   // Calls whose byte arrays are arriving, by ticket, until their last piece.
-  std::map<std::string, std::unique_ptr<ByteArrayUpload>> uploads_;
+  std::map<std::string, ByteArrayUpload> uploads_;
 };
 
 }  // namespace zk::shell

@@ -3,16 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <set>
+#include <tuple>
+#include <variant>
 
 namespace zk::shell {
 namespace {
 
 Bytes wire(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+std::string_view text_of(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A message that carries its whole call.
+Result<InvokeRequest> whole(std::string_view message) {
+  auto call = read_message_call(message);
+  if (!call) return std::unexpected(call.error());
+  if (!std::holds_alternative<InvokeRequest>(*call)) return fail("went on as an upload");
+  return std::get<InvokeRequest>(std::move(*call));
+}
+
 TEST(BridgeCall, PlainCall) {
-  auto call = parse_bridge_call(wire("\"get_item\"\n[]\n{\"id\":7}\n"));
+  auto call = whole("\"get_item\"\n[]\n{\"id\":7}\n");
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->name, "get_item");
   EXPECT_EQ(call->args_json, "{\"id\":7}");
@@ -24,7 +37,7 @@ TEST(BridgeCall, ByteArraysFollowTheHeaderInOrder) {
       "\"add_file\"\n[[\"bytes\",3],[\"more\",0],[\"tail\",2]]\n"
       "{\"itemId\":1,\"fileName\":\"a\\nb.txt\"}\n");
   for (std::uint8_t byte : {0x00, 0x0a, 0xff, 0x7b, 0x0a}) message.push_back(byte);
-  auto call = parse_bridge_call(message);
+  auto call = whole(text_of(message));
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->name, "add_file");
   EXPECT_EQ(call->args_json, "{\"itemId\":1,\"fileName\":\"a\\nb.txt\"}");
@@ -34,7 +47,7 @@ TEST(BridgeCall, ByteArraysFollowTheHeaderInOrder) {
 }
 
 TEST(BridgeCall, NameWithEscapesAndEmptyArgs) {
-  auto call = parse_bridge_call(wire("\"plugin:window|close\\u0000\"\n[]\n\n"));
+  auto call = whole("\"plugin:window|close\\u0000\"\n[]\n\n");
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->name, std::string("plugin:window|close\0", 20));
   EXPECT_EQ(call->args_json, "{}");
@@ -57,99 +70,49 @@ TEST(BridgeCall, MalformedCallsAreRefused) {
            Case{"\"x\"\n[[\"b\",4]]\n{}\nabc", "byte array longer than the call"},
            Case{"\"x\"\n[[\"b\",18446744073709551615]]\n{}\nabc",
                 "byte array longer than the call"},
+           // A declared length far beyond the message costs no memory.
+           Case{"\"x\"\n[[\"b\",1099511627776]]\n{}\nab", "byte array longer than the call"},
+           // Some of the bytes with the header: the rest may not follow as an upload.
+           Case{"\"x\"\n[[\"b\",2]]\n{}\na", "byte array longer than the call"},
            Case{"\"x\"\n[[\"b\",1],[\"b\",1]]\n{}\nab", "byte array `b` given twice"},
            Case{"\"x\"\n[[\"b\",1]]\n{}\nab", "trailing bytes after the byte arrays"},
            Case{"\"x\"\n[]\n{}\nextra", "trailing bytes after the byte arrays"},
        }) {
-    auto call = parse_bridge_call(wire(c.wire));
+    auto call = whole(c.wire);
     ASSERT_FALSE(call) << c.wire;
     EXPECT_EQ(call.error(), "invalid bridge call: " + std::string(c.error)) << c.wire;
   }
 }
 
-// A body handed over in pieces of any size, the way a stream gives it.
-BodyReader pieces_of(Bytes body, std::size_t piece, bool fail_at_end = false) {
-  auto data = std::make_shared<Bytes>(std::move(body));
-  auto at = std::make_shared<std::size_t>(0);
-  return [=](std::uint8_t* into, std::size_t size) -> std::optional<std::size_t> {
-    if (*at == data->size() && fail_at_end) return std::nullopt;
-    const std::size_t n = std::min({size, piece, data->size() - *at});
-    std::copy_n(data->data() + *at, n, into);
-    *at += n;
-    return n;
-  };
-}
-
-TEST(BridgeCall, ReadsByteArraysStraightFromTheBodyInAnyPieces) {
-  Bytes body = wire("\"add_file\"\n[[\"bytes\",300000],[\"tail\",2]]\n{\"itemId\":1}\n");
-  Bytes big(300000);
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
-  body.insert(body.end(), big.begin(), big.end());
-  body.push_back(0x0a);
-  body.push_back(0x7b);
-  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, body.size()}) {
-    auto call = read_bridge_call(pieces_of(body, piece));
-    ASSERT_TRUE(call) << call.error() << " in pieces of " << piece;
-    EXPECT_EQ(call->name, "add_file");
-    EXPECT_EQ(call->args_json, "{\"itemId\":1}");
-    EXPECT_EQ(call->binary_args.at("bytes"), big);
-    EXPECT_EQ(call->binary_args.at("tail"), (Bytes{0x0a, 0x7b}));
-  }
-  // A stream that fails, before or after the call is complete, is no call.
-  auto broken = read_bridge_call(pieces_of(wire("\"x\"\n[[\"b\",4]]\n{}\nab"), 3, true));
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error(), "invalid bridge call: the request body is unreadable");
-  // A declared length far beyond the body costs no memory and is refused.
-  auto huge = read_bridge_call(pieces_of(wire("\"x\"\n[[\"b\",1099511627776]]\n{}\nab"), 2));
-  ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error(), "invalid bridge call: byte array longer than the call");
-}
-
-// The window's way: the three lines as one message, then the bytes in several requests.
-TEST(BridgeCallReader, HeaderFirstThenByteArraysAcrossRequests) {
-  BridgeCallReader reader;
-  ASSERT_TRUE(reader.take(wire("\"add_file\"\n[[\"bytes\",5],[\"tail\",1]]\n{\"itemId\":2}\n")));
-  EXPECT_TRUE(reader.wants_bytes());
-  ASSERT_TRUE(reader.take(wire("abc")));
-  ASSERT_TRUE(reader.take(wire("de")));
-  EXPECT_TRUE(reader.wants_bytes());
-  ASSERT_TRUE(reader.take(wire("!")));
-  EXPECT_FALSE(reader.wants_bytes());
-  auto call = reader.finish();
+// The window's way: the three lines as one message, then the bytes as pieces of an upload.
+TEST(MessageCall, HeaderAloneGoesOnAsAnUploadOfItsByteArrays) {
+  auto call = read_message_call(
+      "\"add_file\"\n[[\"bytes\",5],[\"none\",0],[\"tail\",1]]\n{\"itemId\":2}\n");
   ASSERT_TRUE(call) << call.error();
-  EXPECT_EQ(call->args_json, "{\"itemId\":2}");
-  EXPECT_EQ(call->binary_args.at("bytes"), wire("abcde"));
-  EXPECT_EQ(call->binary_args.at("tail"), wire("!"));
+  auto* upload = std::get_if<ByteArrayUpload>(&*call);
+  ASSERT_NE(upload, nullptr);
+  for (const auto& [part, offset, bytes] :
+       {std::tuple{std::size_t{2}, 0, "!"}, std::tuple{std::size_t{0}, 3, "de"},
+        std::tuple{std::size_t{0}, 0, "abc"}}) {
+    EXPECT_FALSE(upload->complete());
+    const std::string_view piece(bytes);
+    auto room = upload->room(part, static_cast<std::uint64_t>(offset), piece.size());
+    ASSERT_TRUE(room) << room.error();
+    std::copy(piece.begin(), piece.end(), room->begin());
+    ASSERT_TRUE(upload->wrote(piece.size()));
+  }
+  ASSERT_TRUE(upload->complete());
+  InvokeRequest request = upload->take();
+  EXPECT_EQ(request.name, "add_file");
+  EXPECT_EQ(request.args_json, "{\"itemId\":2}");
+  EXPECT_EQ(request.binary_args.at("bytes"), wire("abcde"));
+  EXPECT_TRUE(request.binary_args.at("none").empty());
+  EXPECT_EQ(request.binary_args.at("tail"), wire("!"));
 
   // Only empty arrays: the call is whole with its header, so no bytes are asked for.
-  BridgeCallReader empty;
-  ASSERT_TRUE(empty.take(wire("\"x\"\n[[\"b\",0]]\n{}\n")));
-  EXPECT_FALSE(empty.wants_bytes());
-  EXPECT_TRUE(empty.finish());
-
-  // Too many bytes in a later request, or the last request ending early, is no call, and an
-  // error stays: nothing more is taken.
-  BridgeCallReader over;
-  ASSERT_TRUE(over.take(wire("\"x\"\n[[\"b\",2]]\n{}\n")));
-  ASSERT_TRUE(over.take(wire("a")));
-  auto refused = over.take(wire("bc"));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "invalid bridge call: trailing bytes after the byte arrays");
-  EXPECT_FALSE(over.finish());
-  // A call that wants bytes goes on as an upload, unless bytes came with its header.
-  BridgeCallReader wanting;
-  ASSERT_TRUE(wanting.take(wire("\"x\"\n[[\"b\",2]]\n{}\n")));
-  EXPECT_TRUE(wanting.into_upload());
-  BridgeCallReader started;
-  ASSERT_TRUE(started.take(wire("\"x\"\n[[\"b\",2]]\n{}\na")));
-  auto mixed = started.into_upload();
-  ASSERT_FALSE(mixed);
-  EXPECT_EQ(mixed.error(), "invalid bridge call: byte arrays came with the header");
-  BridgeCallReader short_;
-  ASSERT_TRUE(short_.take(wire("\"x\"\n[[\"b\",2]]\n{}\na")));
-  auto early = short_.finish();
-  ASSERT_FALSE(early);
-  EXPECT_EQ(early.error(), "invalid bridge call: byte array longer than the call");
+  auto empty = whole("\"x\"\n[[\"b\",0]]\n{}\n");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->binary_args.at("b").empty());
 }
 
 TEST(InvokeKey, MessagesWithoutTheKeyAreRefused) {
