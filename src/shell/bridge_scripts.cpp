@@ -148,11 +148,12 @@ constexpr std::string_view kRelayScript = R"JS((() => {
           pieces[at] = piece;
           got += 1;
         }
-        if (end >= 0 && got >= end) {
+        if (end < 0) {
+          ask();
+        } else if (got >= end) {
           done = true;
           resolve(pieces.slice(0, end).join(''));
         }
-        else if (end < 0) ask();
       }, (e) => {
         done = true;
         reject(e);
