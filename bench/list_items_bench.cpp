@@ -96,16 +96,10 @@ int main(int argc, char** argv) {
   if (!json)
     std::printf("list_items over %d items of one category (median of %d runs)\n", kItems, kRuns);
   for (const Variant& v : variants) {
-    std::size_t found = 0;
     std::size_t reply_size = 0;
-    double listed = zk::bench::median_ms(kRuns, [&] {
-      auto items = zk::list_items(state, "certificate", v.search);
-      if (!items) std::abort();
-      found = items->size();
-    });
     // What the command does: the reply written straight from the rows.
     double with_json = zk::bench::median_ms(kRuns, [&] {
-      auto reply = zk::list_items_json(state, "certificate", v.search);
+      auto reply = zk::list_items(state, "certificate", v.search);
       if (!reply) std::abort();
       reply_size = reply->size();
     });
@@ -116,7 +110,7 @@ int main(int argc, char** argv) {
     // The same listing with SQLite's default 2 MiB page cache, as connections had it before.
     if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -2000")) std::abort();
     double small_cache = zk::bench::median_ms(kRuns, [&] {
-      if (!zk::list_items_json(state, "certificate", v.search)) std::abort();
+      if (!zk::list_items(state, "certificate", v.search)) std::abort();
     });
     if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -65536")) std::abort();
     if (json) {
@@ -124,11 +118,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     std::printf(
-        "  %-16s %5zu items: as records %7.2f ms; the command, to its JSON reply (%zu KB) %7.2f ms "
+        "  %-16s list_items, to its JSON reply (%zu KB) %7.2f ms "
         "(%.2f x the floor; with the default 2 MiB cache %7.2f ms, %.2f x)\n"
         "  %-16s floor: the bare statement, warm page cache %7.2f ms\n",
-        v.name, found, listed, reply_size / 1024, with_json, with_json / raw, small_cache,
-        small_cache / raw, "", raw);
+        v.name, reply_size / 1024, with_json, with_json / raw, small_cache, small_cache / raw, "",
+        raw);
   }
   return 0;
 }

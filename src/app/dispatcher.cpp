@@ -117,7 +117,7 @@ InvokeResponse recover_with_file(Call& call) {
 InvokeResponse list_items(Call& call) {
   ZK_ARG(category, call.args.text("category"));
   ZK_ARG(search, call.args.optional_text("search"));
-  auto listed = zk::list_items_json(*call.state, *category, *search);
+  auto listed = zk::list_items(*call.state, *category, *search);
   if (!listed) return app::error_reply(listed.error());
   return app::success_reply(std::move(*listed));
 }

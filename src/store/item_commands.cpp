@@ -1,7 +1,5 @@
 #include "store/item_commands.h"
 
-#include <deque>
-
 #include "store/attachment_store.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
@@ -65,32 +63,13 @@ Result<std::int64_t> run_change(Statement& stmt) {
   return static_cast<std::int64_t>(sqlite3_changes64(stmt.db()));
 }
 
-// Steps through every row of a started query, in row order; the first failure ends it.
-// Rows gather in a deque, which never moves what it holds, and then move once into a vector of
-// the right size: a long list is not relocated at every growth.
-Result<std::vector<Item>> collect_items(Statement& stmt) {
-  std::deque<Item> rows;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto item = map_item_row(stmt.get());
-    if (!item) return fail(item.error());
-    rows.push_back(std::move(*item));
-  }
-  std::vector<Item> items;
-  items.reserve(rows.size());
-  for (Item& item : rows) items.push_back(std::move(item));
-  return items;
-}
-
 }  // namespace
 
-namespace {
-
-// The list statement, bound; to be stepped while `db` is held.
-Result<Statement> prepare_list(sqlite3* db, const std::string& category,
+Result<std::string> list_items(AppState& state, const std::string& category,
                                const std::optional<std::string>& search) {
+  auto db = lock_db(state);
+  if (!db) return fail(db.error());
+
   std::string sql(kListBaseSql);
   std::string pattern;
   if (search) {
@@ -102,30 +81,11 @@ Result<Statement> prepare_list(sqlite3* db, const std::string& category,
   } else {
     sql += kListPlainSuffix;
   }
-  auto stmt = Statement::prepare(db, sql);
+
+  auto stmt = Statement::prepare(db->get(), sql);
   if (!stmt) return fail(stmt.error());
   Status bound = search ? stmt->bind_all({category, pattern}) : stmt->bind_all({category});
   if (!bound) return fail(bound.error());
-  return stmt;
-}
-
-}  // namespace
-
-Result<std::vector<Item>> list_items(AppState& state, const std::string& category,
-                                     const std::optional<std::string>& search) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
-  auto stmt = prepare_list(db->get(), category, search);
-  if (!stmt) return fail(stmt.error());
-  return collect_items(*stmt);
-}
-
-Result<std::string> list_items_json(AppState& state, const std::string& category,
-                                    const std::optional<std::string>& search) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
-  auto stmt = prepare_list(db->get(), category, search);
-  if (!stmt) return fail(stmt.error());
   // Each row goes from the statement into the reply as it is read: no copy of its texts.
   std::string out = "[";
   out.reserve(std::size_t{1} << 20);

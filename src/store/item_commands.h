@@ -16,13 +16,12 @@ namespace zk {
 
 inline constexpr const char* kItemNotFoundText = "未找到该条目";
 
-// The items of `category`, newest change first; a present `search` (trimmed of Unicode white
-// space) filters with LIKE '%search%' over the text fields and custom_data.
-Result<std::vector<Item>> list_items(AppState& state, const std::string& category,
-                                     const std::optional<std::string>& search);
-// The same list as the command replies with it: the JSON array of the items, written row by row.
-Result<std::string> list_items_json(AppState& state, const std::string& category,
-                                    const std::optional<std::string>& search);
+// The items of `category`, newest change first, as the command replies with them: the JSON array
+// of the items (each as serialize_item writes it), written row by row. A present `search`
+// (trimmed of Unicode white space) filters with LIKE '%search%' over the text fields and
+// custom_data.
+Result<std::string> list_items(AppState& state, const std::string& category,
+                               const std::optional<std::string>& search);
 
 // One item by id; "Query returned no rows" when there is none.
 Result<Item> get_item(AppState& state, std::int64_t id);

@@ -128,25 +128,6 @@ void serialize_item(const Item& item, std::string& out) {
       out);
 }
 
-void serialize_item_list(const std::vector<Item>& items, std::string& out) {
-  // One buffer for the whole reply: a long list would otherwise be copied at every growth.
-  std::size_t estimate = 2;
-  for (const Item& item : items) {
-    estimate += 256 + item.category.size() + item.title.size() + item.subtitle.size() +
-                item.issuer.size() + item.level.size() + item.holder.size() +
-                item.participants.size() + item.period_start.size() + item.period_end.size() +
-                item.description.size() + item.custom_data.size() + item.created_at.size() +
-                item.updated_at.size();
-  }
-  out.reserve(out.size() + estimate);
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    serialize_item(items[i], out);
-  }
-  out += ']';
-}
-
 Result<ItemInput> deserialize_item_input(const nlohmann::json& value) {
   ItemInput input;
   auto slots = item_input_slots(input);

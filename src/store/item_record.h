@@ -72,9 +72,6 @@ std::string custom_data_or_default(Result<std::string> read);
 void serialize_item(const Item& item, std::string& out);
 void serialize_item(const ItemRowView& item, std::string& out);
 
-// Appends "[" item "," item ... "]".
-void serialize_item_list(const std::vector<Item>& items, std::string& out);
-
 // Decodes the value of the argument "input": an object (unknown keys skipped) or an array of
 // ten or eleven strings. Errors are the JSON reader's texts ("missing field `category`",
 // "invalid type: integer `5`, expected a string", "invalid length 9, expected struct ItemInput

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,17 @@ class ItemCommandsTest : public ::testing::Test {
                         {when, id}));
   }
 
+  // The listed items, read back from the reply.
+  nlohmann::json listed(const std::string& category, const std::optional<std::string>& search) {
+    auto reply = list_items(state(), category, search);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? nlohmann::json::parse(*reply) : nlohmann::json::array();
+  }
+
   std::vector<std::string> titles(const std::string& category,
                                   const std::optional<std::string>& search) {
-    auto items = list_items(state(), category, search);
-    EXPECT_TRUE(items) << items.error();
     std::vector<std::string> out;
-    if (items) {
-      for (const Item& item : *items) out.push_back(item.title);
-    }
+    for (const auto& item : listed(category, search)) out.push_back(item["title"]);
     return out;
   }
 
@@ -147,11 +151,10 @@ TEST_F(ItemCommandsTest, InputWithoutCustomDataStoresTheEmptyText) {
   ItemInput input = input_titled("photo", "x");
   input.custom_data.clear();
   const std::int64_t id = create(input);
-  auto items = list_items(state(), "photo", std::nullopt);
-  ASSERT_TRUE(items);
-  ASSERT_EQ(items->size(), 1u);
-  EXPECT_EQ((*items)[0].id, id);
-  EXPECT_EQ((*items)[0].custom_data, "");
+  const nlohmann::json items = listed("photo", std::nullopt);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["id"], id);
+  EXPECT_EQ(items[0]["custom_data"], "");
 }
 
 TEST_F(ItemCommandsTest, GetOfUnknownIdHasNoRows) {
@@ -233,39 +236,43 @@ TEST_F(ItemCommandsTest, ListFailsWholeWhenOneRowDoesNotMap) {
   auto items = list_items(state(), "photo", std::nullopt);
   ASSERT_FALSE(items);
   EXPECT_EQ(items.error(), "Invalid column type Null at index: 3, name: subtitle");
-  // The reply written row by row fails the same way.
-  auto reply = list_items_json(state(), "photo", std::nullopt);
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), items.error());
 }
 
-// The command's reply, written straight from the rows, is the list as serialized from items,
-// with or without a search, including custom_data that is not text (read as "{}") and texts
-// that need escaping.
-TEST_F(ItemCommandsTest, ListReplyIsTheSerializedList) {
+// The reply, written straight from the rows, is "[" then each item as get_item's record
+// serializes, comma-separated, "]": with or without a search, for texts that need escaping and for
+// custom_data that is not text (read as "{}").
+TEST_F(ItemCommandsTest, ListReplyIsTheItemsAsSerializedRecords) {
   ItemInput quoted = input_titled("photo", "say \"hi\"\n\\ 奖");
   quoted.custom_data = R"({"k":"v"})";
-  create(quoted);
+  const std::int64_t first = create(quoted);
+  set_updated_at(first, "2001-01-01 00:00:03");
   const std::int64_t blob = create("photo", "blob custom data");
+  set_updated_at(blob, "2001-01-01 00:00:02");
   ASSERT_TRUE(execute(db(), "UPDATE items SET custom_data = x'00ff' WHERE id = ?1", {blob}));
-  create("photo", "third");
+  const std::int64_t third = create("photo", "third");
+  set_updated_at(third, "2001-01-01 00:00:01");
   create("certificate", "elsewhere");
-  for (const std::optional<std::string>& search :
-       {std::optional<std::string>(), std::optional<std::string>("奖"),
-        std::optional<std::string>("nothing")}) {
-    auto items = list_items(state(), "photo", search);
-    ASSERT_TRUE(items) << items.error();
-    std::string expected;
-    serialize_item_list(*items, expected);
-    auto reply = list_items_json(state(), "photo", search);
+  auto serialized = [&](std::initializer_list<std::int64_t> ids) {
+    std::string out = "[";
+    for (std::int64_t id : ids) {
+      auto item = get_item(state(), id);
+      EXPECT_TRUE(item) << item.error();
+      if (out.size() > 1) out += ',';
+      if (item) serialize_item(*item, out);
+    }
+    return out + "]";
+  };
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, serialized({first, blob, third})},
+      {"奖", serialized({first})},
+      {"nothing", "[]"},
+  };
+  for (const auto& [search, expected] : cases) {
+    auto reply = list_items(state(), "photo", search);
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply, expected) << search.value_or("(no search)");
   }
-  auto all = list_items(state(), "photo", std::nullopt);
-  ASSERT_TRUE(all);
-  EXPECT_EQ(all->size(), 3u);
-  EXPECT_TRUE(std::any_of(all->begin(), all->end(),
-                          [](const Item& item) { return item.custom_data == "{}"; }));
+  EXPECT_EQ(listed("photo", std::nullopt)[1]["custom_data"], "{}");
 }
 
 TEST_F(ItemCommandsTest, UpdateReplacesEverythingButCreatedAt) {

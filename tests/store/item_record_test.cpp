@@ -158,21 +158,6 @@ TEST(AppendJsonString, EscapesOnlyQuotesBackslashAndControls) {
   }
 }
 
-TEST(SerializeItem, ListIsBracketedAndCommaSeparated) {
-  std::string out;
-  serialize_item_list({}, out);
-  EXPECT_EQ(out, "[]");
-  Item a;
-  a.id = 1;
-  Item b;
-  b.id = 2;
-  out.clear();
-  serialize_item_list({a, b}, out);
-  ASSERT_TRUE(out.starts_with("[{\"id\":1,")) << out;
-  EXPECT_NE(out.find("},{\"id\":2,"), std::string::npos) << out;
-  EXPECT_TRUE(out.ends_with("}]"));
-}
-
 // ---- deserialize_item_input ----
 
 json full_input() {
