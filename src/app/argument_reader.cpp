@@ -211,11 +211,6 @@ std::optional<Bytes> read_plain_byte_array(std::string_view text, std::size_t& p
       if (value > 255) return std::nullopt;
     }
     *out++ = static_cast<std::uint8_t>(value);
-    if (p < end && *p == ',') {
-      ++p;
-      skip_space();
-      continue;
-    }
     skip_space();
     if (p >= end) return std::nullopt;
     if (*p == ',') {
