@@ -92,30 +92,26 @@ Result<Item> map_item_row(sqlite3_stmt* stmt) {
   return item;
 }
 
-std::string custom_data_or_default(Result<std::string> read) {
-  if (!read) return "{}";
-  return std::move(*read);
-}
-
 void serialize_item(const ItemRowView& item, std::string& out) {
-  static constexpr std::array<std::string_view, 13> kKeys = {
-      "category",    "title",        "subtitle",     "issuer",     "level",
-      "holder",      "participants", "period_start", "period_end", "description",
-      "custom_data", "created_at",   "updated_at"};
+  auto member = [&](std::string_view key, std::string_view value) {
+    out += ',';
+    append_key(out, key);
+    if (item.checked_utf8) {
+      append_valid_json_string(out, value);
+    } else {
+      append_json_string(out, value);
+    }
+  };
   out += '{';
   append_key(out, "id");
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, item.id);
   out.append(digits, end);
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    out += ',';
-    append_key(out, kKeys[i]);
-    if (item.checked_utf8) {
-      append_valid_json_string(out, item.texts[i]);
-    } else {
-      append_json_string(out, item.texts[i]);
-    }
-  }
+  // The eleven input fields, then the two times.
+  for (std::size_t i = 0; i < kItemInputNames.size(); ++i)
+    member(kItemInputNames[i], item.texts[i]);
+  member("created_at", item.texts[11]);
+  member("updated_at", item.texts[12]);
   out += '}';
 }
 

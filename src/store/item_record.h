@@ -65,9 +65,6 @@ Result<ItemRowView> view_item_row(sqlite3_stmt* stmt);
 // layer's text ("Invalid column type Null at index: 3, name: subtitle", "Conversion error ...").
 Result<Item> map_item_row(sqlite3_stmt* stmt);
 
-// The text read from the custom_data column, or "{}" when that read failed.
-std::string custom_data_or_default(Result<std::string> read);
-
 // Appends the item as one compact JSON object, keys in field order ("id" first).
 void serialize_item(const Item& item, std::string& out);
 void serialize_item(const ItemRowView& item, std::string& out);
