@@ -97,16 +97,17 @@ int main(int argc, char** argv) {
     std::printf("list_items over %d items of one category (median of %d runs)\n", kItems, kRuns);
   for (const Variant& v : variants) {
     std::size_t reply_size = 0;
-    // What the command does: the reply written straight from the rows.
-    double with_json = zk::bench::median_ms(kRuns, [&] {
-      auto reply = zk::list_items(state, "certificate", v.search);
-      if (!reply) std::abort();
-      reply_size = reply->size();
-    });
-    // The floor: the bare statement on a connection whose page cache already holds the table.
+    // What the command does (the reply written straight from the rows), by turns with the
+    // floor: the bare statement on a connection whose page cache already holds the table.
     raw_query(unlocked.raw_db(), v.sql, v.pattern);
-    double raw =
-        zk::bench::median_ms(kRuns, [&] { raw_query(unlocked.raw_db(), v.sql, v.pattern); });
+    const auto figure = zk::bench::median_beside_floor(
+        kRuns,
+        [&] {
+          auto reply = zk::list_items(state, "certificate", v.search);
+          if (!reply) std::abort();
+          reply_size = reply->size();
+        },
+        [&] { raw_query(unlocked.raw_db(), v.sql, v.pattern); });
     // The same listing with SQLite's default 2 MiB page cache, as connections had it before.
     if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -2000")) std::abort();
     double small_cache = zk::bench::median_ms(kRuns, [&] {
@@ -114,15 +115,15 @@ int main(int argc, char** argv) {
     });
     if (!zk::execute_batch(unlocked.raw_db(), "PRAGMA cache_size = -65536")) std::abort();
     if (json) {
-      std::printf("{\"list_ms\":%.2f,\"floor_ms\":%.2f}\n", with_json, raw);
+      std::printf("{\"list_ms\":%.2f,\"floor_ms\":%.2f}\n", figure.ms, figure.floor_ms);
       return 0;
     }
     std::printf(
         "  %-16s list_items, to its JSON reply (%zu KB) %7.2f ms "
-        "(%.2f x the floor; with the default 2 MiB cache %7.2f ms, %.2f x)\n"
+        "(%.2f x the floor, run by turns; with the default 2 MiB cache %7.2f ms, %.2f x)\n"
         "  %-16s floor: the bare statement, warm page cache %7.2f ms\n",
-        v.name, reply_size / 1024, with_json, with_json / raw, small_cache, small_cache / raw, "",
-        raw);
+        v.name, reply_size / 1024, figure.ms, figure.ratio, small_cache,
+        small_cache / figure.floor_ms, "", figure.floor_ms);
   }
   return 0;
 }

@@ -1,5 +1,12 @@
 #include "common/utf8.h"
 
+#include <endian.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/byte_words.h"
+
 namespace zk {
 
 std::size_t utf8_sequence_at(std::string_view s, std::size_t i, std::size_t& consumed) {
@@ -32,15 +39,46 @@ std::size_t utf8_sequence_at(std::string_view s, std::size_t i, std::size_t& con
   return n;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+std::optional<Utf8Fault> find_utf8_fault(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8 && !any_high_bit(load_word(text.data() + i))) {
+      i += 8;
+      continue;
+    }
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    // Three-byte sequences, 1110xxxx 10xxxxxx 10xxxxxx, a sequence at a time while four bytes
+    // are left. Leads E0 and ED limit their second byte's range, so they take the long way.
+    const std::size_t run_from = i;
+    while (size - i >= 4) {
+      std::uint32_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      word = le32toh(word);
+      const std::uint32_t low = word & 0x0F;
+      if ((word & 0x00C0C0F0) != 0x008080E0 || low == 0x0 || low == 0xD) break;
+      i += 3;
+    }
+    if (i != run_from) continue;
     std::size_t consumed;
-    const std::size_t n = utf8_sequence_at(bytes, i, consumed);
-    if (n == 0) return false;
-    i += n;
+    const std::size_t n = utf8_sequence_at(text, i, consumed);
+    if (n > 0) {
+      i += n;
+      continue;
+    }
+    // A sequence that was well formed as far as it went, cut off by the end, is incomplete.
+    const bool lead = bytes[i] >= 0xC2 && bytes[i] <= 0xF4;
+    if (lead && i + consumed == size) return Utf8Fault{i, std::nullopt};
+    return Utf8Fault{i, consumed};
   }
-  return true;
+  return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return !find_utf8_fault(bytes); }
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,19 @@ inline constexpr std::string_view kReplacementCharacter = "\xef\xbf\xbd";
 // The length of the well-formed sequence starting at `i`, or 0 when it is ill-formed; then
 // `consumed` is the number of bytes one U+FFFD stands for (the "maximal subpart" rule).
 std::size_t utf8_sequence_at(std::string_view s, std::size_t i, std::size_t& consumed);
+
+// Where a byte string stops being UTF-8: the length of valid text before the fault, and the
+// length of the faulty sequence (none when the text ends inside a sequence). A sequence counts
+// as faulty at the first byte that cannot continue it, so overlong forms, surrogates and code
+// points above U+10FFFF are refused at their second byte.
+struct Utf8Fault {
+  std::size_t valid_up_to;
+  std::optional<std::size_t> error_len;
+};
+
+// The first fault, or none for valid UTF-8. Runs of ASCII and of three-byte sequences (CJK) are
+// read several bytes at a time.
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 

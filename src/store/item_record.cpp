@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "common/json_describe.h"
 #include "store/sql_statement.h"
@@ -27,11 +28,6 @@ std::array<std::string*, 10> item_text_slots(Item& item) {
   return {&item.category,   &item.title,      &item.subtitle,     &item.issuer,
           &item.level,      &item.holder,     &item.participants, &item.period_start,
           &item.period_end, &item.description};
-}
-
-void append_key(std::string& out, std::string_view key) {
-  append_json_string(out, key);
-  out += ':';
 }
 
 }  // namespace
@@ -92,27 +88,66 @@ Result<Item> map_item_row(sqlite3_stmt* stmt) {
   return item;
 }
 
-void serialize_item(const ItemRowView& item, std::string& out) {
-  auto member = [&](std::string_view key, std::string_view value) {
-    out += ',';
-    append_key(out, key);
-    if (item.checked_utf8) {
-      append_valid_json_string(out, value);
-    } else {
-      append_json_string(out, value);
-    }
-  };
-  out += '{';
-  append_key(out, "id");
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, item.id);
-  out.append(digits, end);
-  // The eleven input fields, then the two times.
+namespace {
+
+// Calls `member(key, text)` for each text of the row in JSON order: the eleven input fields,
+// then the two times.
+template <class Member>
+void for_each_member(const ItemRowView& item, Member&& member) {
   for (std::size_t i = 0; i < kItemInputNames.size(); ++i)
     member(kItemInputNames[i], item.texts[i]);
   member("created_at", item.texts[11]);
   member("updated_at", item.texts[12]);
-  out += '}';
+}
+
+}  // namespace
+
+void serialize_item(const ItemRowView& item, std::string& out) {
+  char digits[24];
+  const auto id_end = std::to_chars(digits, digits + sizeof digits, item.id).ptr;
+  const std::string_view id(digits, static_cast<std::size_t>(id_end - digits));
+  if (!item.checked_utf8) {
+    out += "{\"id\":";
+    out += id;
+    for_each_member(item, [&](std::string_view key, std::string_view text) {
+      // The keys are the field names above: plain ASCII with nothing to escape.
+      out += ",\"";
+      out += key;
+      out += "\":";
+      append_json_string(out, text);
+    });
+    out += '}';
+    return;
+  }
+  // Texts checked on reading: the object's length is known before it is written, so it is
+  // written in one piece (a long list is thousands of these).
+  std::size_t size = std::string_view("{\"id\":}").size() + id.size();
+  std::array<std::size_t, std::tuple_size_v<decltype(item.texts)>> text_sizes;
+  std::size_t next = 0;
+  for_each_member(item, [&](std::string_view key, std::string_view text) {
+    text_sizes[next] = valid_json_string_size(text);
+    size += key.size() + 4 + text_sizes[next++];  // ,"key":
+  });
+  const std::size_t from = out.size();
+  // The size goes back as asked (see append_valid_json_string on GCC 12).
+  out.resize_and_overwrite(from + size, [&](char* data, std::size_t) {
+    char* at = data + from;
+    auto put = [&](std::string_view piece) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    };
+    put("{\"id\":");
+    put(id);
+    next = 0;
+    for_each_member(item, [&](std::string_view key, std::string_view text) {
+      put(",\"");
+      put(key);
+      put("\":");
+      at = write_valid_json_string(at, text, text_sizes[next++]);
+    });
+    put("}");
+    return from + size;
+  });
 }
 
 void serialize_item(const Item& item, std::string& out) {

@@ -3,65 +3,10 @@
 #include <climits>
 #include <string>
 
+#include "common/utf8.h"
+
 namespace zk {
 namespace {
-
-// Where a byte string stops being UTF-8: the length of valid text before the fault, and the
-// length of the faulty sequence (none when the text ends inside a sequence). A sequence counts
-// as faulty at the first byte that cannot continue it, so overlong forms, surrogates and code
-// points above U+10FFFF are refused at their second byte.
-struct Utf8Fault {
-  std::size_t valid_up_to;
-  std::optional<std::size_t> error_len;
-};
-
-std::size_t utf8_width(std::uint8_t first) {
-  if (first >= 0xC2 && first <= 0xDF) return 2;
-  if (first >= 0xE0 && first <= 0xEF) return 3;
-  if (first >= 0xF0 && first <= 0xF4) return 4;
-  return 0;
-}
-
-bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
-bool valid_second_byte(std::uint8_t first, std::uint8_t second) {
-  switch (first) {
-    case 0xE0:
-      return second >= 0xA0 && second <= 0xBF;
-    case 0xED:
-      return second >= 0x80 && second <= 0x9F;
-    case 0xF0:
-      return second >= 0x90 && second <= 0xBF;
-    case 0xF4:
-      return second >= 0x80 && second <= 0x8F;
-    default:
-      return is_continuation(second);
-  }
-}
-
-std::optional<Utf8Fault> find_utf8_fault(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const std::size_t start = i;
-    const std::uint8_t first = bytes[i];
-    if (first < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t width = utf8_width(first);
-    if (width == 0) return Utf8Fault{start, 1};
-    for (std::size_t k = 1; k < width; ++k) {
-      if (start + k >= size) return Utf8Fault{start, std::nullopt};
-      const std::uint8_t byte = bytes[start + k];
-      const bool ok = k == 1 ? valid_second_byte(first, byte) : is_continuation(byte);
-      if (!ok) return Utf8Fault{start, k};
-    }
-    i = start + width;
-  }
-  return std::nullopt;
-}
 
 std::string describe_utf8_fault(const Utf8Fault& fault) {
   if (fault.error_len) {
@@ -179,10 +124,14 @@ Result<bool> column_bool(sqlite3_stmt* stmt, int index) {
 }
 
 Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int index) {
-  const int type = sqlite3_column_type(stmt, index);
+  // One look-up of the column instead of three. SQLite calls the value "unprotected" because
+  // reading it takes no connection mutex; connections here are only ever used under
+  // AppState's lock, one thread at a time.
+  sqlite3_value* value = sqlite3_column_value(stmt, index);
+  const int type = sqlite3_value_type(value);
   if (type != SQLITE_TEXT) return fail(invalid_column_type(stmt, index, type));
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, index));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
   std::string_view text = data != nullptr ? std::string_view(data, size) : std::string_view();
   if (auto fault = find_utf8_fault(text)) {
     return fail("Conversion error from type Text at index: " + std::to_string(index) + ", " +

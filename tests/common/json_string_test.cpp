@@ -40,8 +40,14 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
 
 // For text known to be valid UTF-8 the faster writer escapes exactly alike.
 TEST(JsonString, ValidTextIsWrittenAlikeWithoutTheCheck) {
-  for (std::string_view text : {"", "plain", "中文 \"引号\" \\ 斜杠", "\b\t\n\f\r\x01\x1f\x7f",
-                                "emoji 😀 at the end😀", "\"", "\\"}) {
+  // Texts are read eight bytes at a time, the last eight as one word: escapes at either end of
+  // a word, in the last few bytes, and in texts shorter than a word.
+  for (std::string_view text :
+       {"", "plain", "中文 \"引号\" \\ 斜杠", "\b\t\n\f\r\x01\x1f\x7f", "emoji 😀 at the end😀", "\"",
+        "\\", "abcdefg\"", "\"bcdefgh", "0123456789\n",
+        "01234567\x1f"
+        "9",
+        "a\"cdefghijk", "中文中文\\", "ab\tc"}) {
     std::string fast;
     append_valid_json_string(fast, text);
     EXPECT_EQ(fast, as_json(text)) << text;

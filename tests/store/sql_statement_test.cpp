@@ -106,6 +106,24 @@ TEST_F(StatementTest, TextThatIsNotUtf8IsAConversionError) {
       {"CAST(x'f09f9880f4908080' AS TEXT)",
        "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index "
        "4"},
+      // Faults after runs that are read a word or a sequence at a time: ASCII, then CJK ("中文")
+      // followed by a surrogate, an overlong form, a cut-off sequence and a bad third byte;
+      // U+0800 and U+D7FF (leads E0 and ED) between CJK are fine.
+      {"CAST(x'616263646566676869ff' AS TEXT)",
+       "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index "
+       "9"},
+      {"CAST(x'e4b8ade69687eda080e4b8ad' AS TEXT)",
+       "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index "
+       "6"},
+      {"CAST(x'e4b8ade69687e0808041' AS TEXT)",
+       "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index "
+       "6"},
+      {"CAST(x'e4b8ade69687e4b8' AS TEXT)",
+       "Conversion error from type Text at index: 0, incomplete utf-8 byte sequence from index 6"},
+      {"CAST(x'e4b8ade69687e4b84141' AS TEXT)",
+       "Conversion error from type Text at index: 0, invalid utf-8 sequence of 2 bytes from index "
+       "6"},
+      {"CAST(x'e4b8ade0a080ed9fbfe4b8ad' AS TEXT)", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.literal);
