@@ -103,7 +103,7 @@ int main() {
   {
     zk::shell::InvokeRequest request{
         "add_file", "{\"itemId\":" + std::to_string(item_id) + ",\"fileName\":\"scan.pdf\"}", {}};
-    request.binary_args["bytes"] = zk::random_bytes(kFileSize);
+    request.binary_args["bytes"] = std::make_shared<zk::ArrivingBytes>(zk::random_bytes(kFileSize));
     report("dispatch_command, bytes carried in binary", [&] {
       auto reply = zk::dispatch_command(app, request);
       if (!reply || !reply->ok) std::fprintf(stderr, "failed: %s\n", reply->json.c_str());

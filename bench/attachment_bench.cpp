@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         }
         add = zk::shell::InvokeRequest{
             "add_file", "{\"itemId\":" + item + ",\"fileName\":\"scan.pdf\"}", {}};
-        add.binary_args["bytes"] = content;
+        add.binary_args["bytes"] = std::make_shared<zk::ArrivingBytes>(content);
       },
       [&] {
         auto reply = zk::dispatch_command(app, add);

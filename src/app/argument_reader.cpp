@@ -420,12 +420,18 @@ Result<std::optional<std::string>> ArgumentReader::optional_text(std::string_vie
   return std::optional<std::string>(v.get<std::string>());
 }
 
-Result<Bytes> ArgumentReader::byte_list(std::string_view key) {
+Result<std::shared_ptr<ArrivingBytes>> ArgumentReader::byte_array(std::string_view key) {
   if (auto it = request_.binary_args.find(std::string(key)); it != request_.binary_args.end()) {
-    Bytes bytes = std::move(it->second);
+    std::shared_ptr<ArrivingBytes> bytes = std::move(it->second);
     request_.binary_args.erase(it);
     return bytes;
   }
+  auto list = byte_list(key);
+  if (!list) return fail(std::move(list.error()));
+  return std::make_shared<ArrivingBytes>(std::move(*list));
+}
+
+Result<Bytes> ArgumentReader::byte_list(std::string_view key) {
   const Parsed& p = parsed();
   if (!p.parse_error && key == kByteListKey && p.captured) {
     if (p.bytes_error) return fail(failure(key, *p.bytes_error));

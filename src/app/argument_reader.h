@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/arriving_bytes.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "shell/invoke.h"
@@ -36,8 +37,9 @@ class ArgumentReader {
   Result<std::int64_t> integer(std::string_view key);
   // Absent and null are both "no value".
   Result<std::optional<std::string>> optional_text(std::string_view key);
+  // A byte array: carried in binary (perhaps still arriving) or as a JSON list of numbers.
   // Taken by move: a second call for the same key finds it missing.
-  Result<Bytes> byte_list(std::string_view key);
+  Result<std::shared_ptr<ArrivingBytes>> byte_array(std::string_view key);
   // The JSON value under `key` for the record decoders; valid while the reader lives.
   Result<const nlohmann::json*> value(std::string_view key);
 
@@ -47,6 +49,8 @@ class ArgumentReader {
  private:
   struct Parsed;
   const Parsed& parsed();
+  // A JSON list of numbers as bytes.
+  Result<Bytes> byte_list(std::string_view key);
   // The value under `key`, or the missing-key / bytes-payload failure text.
   Result<const nlohmann::json*> lookup(std::string_view key);
 

@@ -182,9 +182,8 @@ InvokeResponse list_files(Call& call) {
 InvokeResponse add_file(Call& call) {
   ZK_ARG(item_id, call.args.integer("itemId"));
   ZK_ARG(file_name, call.args.text("fileName"));
-  ZK_ARG(bytes, call.args.byte_list("bytes"));
-  return answer(zk::add_file(*call.state, *item_id, *file_name, std::move(*bytes)),
-                serialize_item_file);
+  ZK_ARG(bytes, call.args.byte_array("bytes"));
+  return answer(zk::add_file(*call.state, *item_id, *file_name, **bytes), serialize_item_file);
 }
 
 InvokeResponse delete_file(Call& call) {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zk::platform {
@@ -65,21 +66,32 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
-std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
-                                                   ByteView bytes, bool durable) {
-  const ByteView pieces[] = {bytes};
-  return create_private_file(path, pieces, durable);
+std::expected<PrivateFileWriter, FileError> PrivateFileWriter::create(
+    const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(error_from(errno));
+  return PrivateFileWriter(path, fd);
 }
 
-std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
-                                                   std::span<const ByteView> pieces, bool durable) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return std::unexpected(error_from(errno));
-  auto abandon = [&](int code) -> std::expected<void, FileError> {
-    fd.close();
-    ::unlink(path.c_str());
-    return std::unexpected(error_from(code));
-  };
+PrivateFileWriter::PrivateFileWriter(PrivateFileWriter&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+PrivateFileWriter::~PrivateFileWriter() { abandon(); }
+
+void PrivateFileWriter::abandon() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+}
+
+std::expected<void, FileError> PrivateFileWriter::fail_with(int code) {
+  abandon();
+  return std::unexpected(error_from(code));
+}
+
+std::expected<void, FileError> PrivateFileWriter::write(std::span<const ByteView> pieces) {
+  if (fd_ < 0) return std::unexpected(error_from(EBADF));
   std::vector<struct iovec> left;
   for (ByteView piece : pieces) {
     // Pieces above the kernel's single-transfer cap go as several entries.
@@ -91,10 +103,10 @@ std::expected<void, FileError> create_private_file(const std::filesystem::path& 
   std::size_t next = 0;
   while (next < left.size()) {
     const int count = static_cast<int>(std::min<std::size_t>(left.size() - next, IOV_MAX));
-    ssize_t n = ::writev(fd.get(), left.data() + next, count);
+    ssize_t n = ::writev(fd_, left.data() + next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return abandon(errno);
+      return fail_with(errno);
     }
     // A short write leaves the rest of the current entry and everything after it.
     auto written = static_cast<std::size_t>(n);
@@ -107,15 +119,45 @@ std::expected<void, FileError> create_private_file(const std::filesystem::path& 
       left[next].iov_len -= written;
     }
   }
-  if (durable && ::fsync(fd.get()) != 0) return abandon(errno);
-  if (fd.close() != 0) return abandon(errno);
+  return {};
+}
+
+void PrivateFileWriter::start_writeback() {
+  // A hint: where the file system cannot, finish() still does all of it.
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+std::expected<void, FileError> PrivateFileWriter::finish(bool durable) {
+  if (fd_ < 0) return std::unexpected(error_from(EBADF));
+  if (durable && ::fsync(fd_) != 0) return fail_with(errno);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    const int code = errno;
+    ::unlink(path_.c_str());
+    return std::unexpected(error_from(code));
+  }
   if (durable) {
     // The new name itself must survive a crash too, or a row could point at nothing.
-    Fd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+    Fd dir(::open(path_.parent_path().empty() ? "." : path_.parent_path().c_str(),
                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
   }
   return {};
+}
+
+std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
+                                                   ByteView bytes, bool durable) {
+  const ByteView pieces[] = {bytes};
+  return create_private_file(path, pieces, durable);
+}
+
+std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
+                                                   std::span<const ByteView> pieces, bool durable) {
+  auto file = PrivateFileWriter::create(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = file->write(pieces); !written) return written;
+  return file->finish(durable);
 }
 
 Result<Bytes> read_whole_file(const std::filesystem::path& path) {

@@ -35,6 +35,33 @@ std::expected<void, FileError> create_private_file(const std::filesystem::path& 
 std::expected<void, FileError> create_private_file(const std::filesystem::path& path,
                                                    std::span<const ByteView> pieces, bool durable);
 
+// A file created as create_private_file does, written in as many steps as the content takes to
+// come. Until finish() succeeds the file is not whole: dropping the writer, or any failure,
+// removes it.
+class PrivateFileWriter {
+ public:
+  static std::expected<PrivateFileWriter, FileError> create(const std::filesystem::path& path);
+  PrivateFileWriter(PrivateFileWriter&& other) noexcept;
+  PrivateFileWriter& operator=(PrivateFileWriter&&) = delete;
+  ~PrivateFileWriter();
+
+  // Appends the pieces, in order, with gathered writes.
+  std::expected<void, FileError> write(std::span<const ByteView> pieces);
+  // Asks the system to start writing what has been written so far to the disk, without
+  // waiting, so that a durable finish has less left to wait for.
+  void start_writeback();
+  // Ends the file; with `durable` its data and its name reach the disk before it returns.
+  std::expected<void, FileError> finish(bool durable);
+
+ private:
+  PrivateFileWriter(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  void abandon();
+  std::expected<void, FileError> fail_with(int code);
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
 // Reads the whole file.
 Result<Bytes> read_whole_file(const std::filesystem::path& path);
 

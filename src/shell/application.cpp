@@ -230,7 +230,9 @@ int Application::run_until_exit(RunCallback on_event) {
   Impl* raw = impl_.get();
   schedule_on_main_loop([raw] { raw->start(); });
   g_main_loop_run(impl_->loop);
-  // A command still working on its thread (writing an attachment, say) finishes first.
+  // A command still working on its thread (writing an attachment, say) finishes first; one
+  // waiting for bytes the closed window will never send is told so.
+  impl_->view->drop_uploads();
   impl_->queue->finish_running([] { g_main_context_iteration(nullptr, TRUE); });
   if (impl_->on_event) impl_->on_event(RunEvent::kExit);
   return 0;

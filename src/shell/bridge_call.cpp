@@ -70,7 +70,8 @@ Result<InvokeRequest> take_byte_arrays(CallHead head) {
     // Checked before anything is allocated: a declared length is only a claim.
     if (length > rest.size()) return invalid_call("byte array longer than the call");
     const auto size = static_cast<std::size_t>(length);
-    head.request.binary_args[key].assign(rest.begin(), rest.begin() + size);
+    head.request.binary_args[key] =
+        std::make_shared<ArrivingBytes>(Bytes(rest.begin(), rest.begin() + size));
     rest.remove_prefix(size);
   }
   if (!rest.empty()) return invalid_call("trailing bytes after the byte arrays");
@@ -89,7 +90,9 @@ Result<MessageCall> read_message_call(std::string_view message) {
   std::uint64_t wanted = 0;
   for (const auto& [key, length] : head->declared) wanted += length;
   if (wanted > 0 && head->rest.empty()) {
-    return MessageCall(ByteArrayUpload(std::move(head->request), std::move(head->declared)));
+    auto upload = ByteArrayUpload::open(std::move(head->request), head->declared);
+    if (!upload) return std::unexpected(upload.error());
+    return MessageCall(std::move(*upload));
   }
   auto call = take_byte_arrays(std::move(*head));
   if (!call) return std::unexpected(call.error());

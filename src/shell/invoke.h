@@ -4,9 +4,10 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
-#include "common/bytes.h"
+#include "common/arriving_bytes.h"
 
 namespace zk::shell {
 
@@ -14,9 +15,10 @@ struct InvokeRequest {
   std::string name;
   // The JSON text of the arguments value; "{}" when the page sent none.
   std::string args_json = "{}";
-  // Byte-array arguments the bridge carried as binary instead of inside args_json, keyed by
-  // argument key. A key present here is absent from args_json.
-  std::map<std::string, Bytes> binary_args;
+  // Byte-array arguments the bridge carries as binary instead of inside args_json, keyed by
+  // argument key; they may still be arriving while the command runs. A key present here is
+  // absent from args_json.
+  std::map<std::string, std::shared_ptr<ArrivingBytes>> binary_args;
 };
 
 struct InvokeResponse {

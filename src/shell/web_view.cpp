@@ -323,27 +323,53 @@ void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
                   error_response(invalid_call("no call is waiting for these bytes").error()));
     return;
   }
+  Upload& entry = upload->second;
+  if (entry.answer) {
+    // The command answered before all its bytes came (it failed): the rest are not wanted.
+    InvokeResponse answer = std::move(*entry.answer);
+    uploads_.erase(upload);
+    finish_invoke(request, std::move(answer));
+    return;
+  }
   const auto part = header_number(headers, kPartHeader);
   const auto offset = header_number(headers, kOffsetHeader);
   auto read = part && offset
-                  ? read_piece(upload->second, static_cast<std::size_t>(*part), *offset, request)
+                  ? read_piece(entry.arrays, static_cast<std::size_t>(*part), *offset, request)
                   : invalid_call("a piece without its place");
   if (!read) {
+    // The command stops with the same text; its own answer then finds no upload to go to.
+    entry.arrays.abandon(read.error());
     uploads_.erase(upload);
     finish_invoke(request, error_response(read.error()));
     return;
   }
-  if (!upload->second.complete()) {
+  if (!entry.arrays.complete()) {
     finish_text(request, 202, "");
     return;
   }
-  InvokeRequest call = upload->second.take();
-  uploads_.erase(upload);
+  // Every byte has come: this request takes the call's answer.
+  entry.waiting = request;
   g_object_ref(request);
-  options_.on_call(std::move(call), [request](InvokeResponse response) {
-    finish_invoke(request, std::move(response));
-    g_object_unref(request);
-  });
+}
+
+AppWebView::Upload::~Upload() {
+  arrays.abandon(invalid_call("the page went away").error());
+  if (waiting == nullptr) return;
+  finish_invoke(waiting, error_response(invalid_call("the page went away").error()));
+  g_object_unref(waiting);
+}
+
+void AppWebView::answer_upload(const std::string& ticket, InvokeResponse response) {
+  const auto upload = uploads_.find(ticket);
+  if (upload == uploads_.end()) return;
+  WebKitURISchemeRequest* waiting = std::exchange(upload->second.waiting, nullptr);
+  if (waiting == nullptr) {
+    upload->second.answer = std::move(response);
+    return;
+  }
+  uploads_.erase(upload);
+  finish_invoke(waiting, std::move(response));
+  g_object_unref(waiting);
 }
 
 gboolean AppWebView::on_message(WebKitUserContentManager*, JSCValue* value,
@@ -454,11 +480,16 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     return;
   }
   if (auto* upload = std::get_if<ByteArrayUpload>(&*call)) {
-    // The page sends the byte arrays next, straight to the scheme handler, under this ticket.
+    // The page sends the byte arrays next, straight to the scheme handler, under this ticket;
+    // the command starts in its turn and takes the bytes as they come.
     std::string ticket = make_invoke_key();
-    uploads_.emplace(ticket, std::move(*upload));
+    InvokeRequest request = upload->take_call();
+    uploads_.try_emplace(ticket, std::move(*upload));
     return_text(js, reply, "3" + ticket);
     g_object_unref(js);
+    options_.on_call(std::move(request), [this, ticket](InvokeResponse response) {
+      answer_upload(ticket, std::move(response));
+    });
     return;
   }
   webkit_script_message_reply_ref(reply);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -47,6 +48,8 @@ class AppWebView {
   // Runs `body` as the body of an async function in the page's world and hands back what it
   // returns (awaited) as text; for tests and benchmarks that observe the page from outside.
   void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
+  // Ends every upload under way: a command waiting for their bytes fails instead of waiting.
+  void drop_uploads() { uploads_.clear(); }
 
  private:
   explicit AppWebView(WebViewOptions options) : options_(std::move(options)) {}
@@ -73,8 +76,21 @@ class AppWebView {
   };
   std::map<std::uint64_t, LongAnswer> long_answers_;
   std::uint64_t last_answer_token_ = 0;
-  // Calls whose byte arrays are arriving, by ticket, until their last piece.
-  std::map<std::string, ByteArrayUpload> uploads_;
+  // Calls whose byte arrays are arriving, by ticket. The call is with its command already,
+  // which takes the bytes as they come; its answer goes back on the request of the piece that
+  // completes the arrays, or on the next piece to come when the command answers sooner.
+  struct Upload {
+    explicit Upload(ByteArrayUpload a) : arrays(std::move(a)) {}
+    Upload(const Upload&) = delete;
+    Upload& operator=(const Upload&) = delete;
+    // The command, if still waiting for bytes, learns that none will come.
+    ~Upload();
+    ByteArrayUpload arrays;
+    std::optional<InvokeResponse> answer;
+    WebKitURISchemeRequest* waiting = nullptr;  // held until the answer
+  };
+  void answer_upload(const std::string& ticket, InvokeResponse response);
+  std::map<std::string, Upload> uploads_;
 };
 
 }  // namespace zk::shell

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/private_files.h"
@@ -44,23 +45,12 @@ std::string stored_name(std::string_view sanitized) {
   return name;
 }
 
-// Drops the buffer's storage now instead of at the end of the command. Content a user chose
-// to seal is wiped first.
-void release(Bytes& bytes, bool wipe) {
-  if (wipe && !bytes.empty()) secure_wipe(bytes.data(), bytes.size());
-  Bytes().swap(bytes);
-}
-
 Result<std::string> read_category(AppState& state, std::int64_t item_id) {
   auto db = lock_db(state);
   if (!db) return fail(db.error());
   return query_row(db->get(), kSelectCategorySql, {item_id},
                    [](sqlite3_stmt* stmt) { return column_text(stmt, 0); });
 }
-
-struct StoredFile {
-  std::filesystem::path path;
-};
 
 // The row keeps the path as text; a byte sequence that is not UTF-8 becomes U+FFFD.
 std::string path_text(const std::filesystem::path& path) {
@@ -72,21 +62,48 @@ std::string path_text(const std::filesystem::path& path) {
   return text;
 }
 
-// Writes the content (in order, from its pieces) under a fresh stored name in the item's
-// folder; the file is new, never a replacement of another attachment's.
-Result<StoredFile> write_stored_file(const std::filesystem::path& item_dir,
-                                     std::string_view sanitized, std::string first_name,
-                                     std::span<const ByteView> content) {
+// A new file under a fresh stored name in the item's folder; never a replacement of another
+// attachment's.
+Result<std::pair<platform::PrivateFileWriter, std::filesystem::path>> create_stored_file(
+    const std::filesystem::path& item_dir, std::string_view sanitized, std::string first_name) {
   std::string name = std::move(first_name);
   for (int attempt = 1;; ++attempt) {
     std::filesystem::path path = item_dir / name;
-    auto written = platform::create_private_file(path, content, /*durable=*/true);
-    if (written) return StoredFile{std::move(path)};
-    if (written.error().code != EEXIST || attempt == kNameAttempts) {
-      return fail(written.error().text);
-    }
+    auto file = platform::PrivateFileWriter::create(path);
+    if (file) return std::pair{std::move(*file), std::move(path)};
+    if (file.error().code != EEXIST || attempt == kNameAttempts) return fail(file.error().text);
     name = stored_name(sanitized);
   }
+}
+
+// Writes the content as it comes, sealed piece by piece when there is a sealer, then its tag.
+Status write_content(platform::PrivateFileWriter& file, ArrivingBytes& bytes,
+                     std::optional<SealedSealer>& sealer) {
+  if (sealer) {
+    const ByteView nonce[] = {sealer->nonce()};
+    if (auto written = file.write(nonce); !written) return fail(written.error().text);
+  }
+  for (std::size_t at = 0; at < bytes.size();) {
+    auto run = bytes.next(at);
+    if (!run) return fail(run.error());
+    if (sealer) {
+      if (auto sealed = sealer->seal(*run); !sealed) return sealed;
+    }
+    const ByteView pieces[] = {*run};
+    if (auto written = file.write(pieces); !written) return fail(written.error().text);
+    file.start_writeback();
+    at += run->size();
+  }
+  if (sealer) {
+    auto tag = sealer->finish();
+    if (!tag) return fail(tag.error());
+    const ByteView pieces[] = {*tag};
+    if (auto written = file.write(pieces); !written) return fail(written.error().text);
+  }
+  if (auto finished = file.finish(/*durable=*/true); !finished) {
+    return fail(finished.error().text);
+  }
+  return {};
 }
 
 }  // namespace
@@ -136,54 +153,52 @@ Status remove_file_on_insert_error(const Status& insert, const std::filesystem::
 }
 
 Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::string& file_name,
-                          Bytes bytes) {
+                          ArrivingBytes& bytes) {
+  // Until the content is stored, any failure wipes whatever of it has come (or comes later).
+  auto refuse = [&](std::string text) -> Result<ItemFile> {
+    bytes.release(/*wipe=*/true);
+    return fail(std::move(text));
+  };
   const std::filesystem::path item_dir = state.files_dir / std::to_string(item_id);
-  if (auto made = platform::create_private_dirs(item_dir); !made) return fail(made.error());
+  if (auto made = platform::create_private_dirs(item_dir); !made) return refuse(made.error());
 
   const std::string sanitized = sanitize_file_name(file_name);
-  std::string name = stored_name(sanitized);
-
   auto category = read_category(state, item_id);
-  if (!category) return fail(category.error());
+  if (!category) return refuse(category.error());
 
   const bool seal = state.password_unlocked.load() || *category == kAlwaysSealedCategory;
   const auto file_size = static_cast<std::int64_t>(bytes.size());
-  Result<StoredFile> stored = fail(std::string());
+  std::optional<SealedSealer> sealer;
   if (seal) {
     auto dek = current_dek(state);
-    if (!dek) {
-      release(bytes, /*wipe=*/true);
-      return fail(dek.error());
-    }
-    // Sealed where it lies: from here on the buffer holds only ciphertext (or, after a failure,
-    // nothing), and the file is written as nonce | ciphertext | tag in one gathered write.
-    auto frame = seal_in_place(*dek, bytes);
-    if (!frame) {
-      release(bytes, /*wipe=*/true);
-      return fail(frame.error());
-    }
-    const ByteView pieces[] = {frame->nonce, bytes, frame->tag};
-    stored = write_stored_file(item_dir, sanitized, std::move(name), pieces);
-  } else {
-    const ByteView pieces[] = {bytes};
-    stored = write_stored_file(item_dir, sanitized, std::move(name), pieces);
+    if (!dek) return refuse(dek.error());
+    auto started = SealedSealer::start(*dek);
+    if (!started) return refuse(started.error());
+    sealer = std::move(*started);
   }
-  release(bytes, /*wipe=*/false);
-  if (!stored) return fail(stored.error());
+  // The file is written as the content arrives: sealed where it lies, a piece at a time, so
+  // the buffer holds only ciphertext from then on, and the file is nonce | ciphertext | tag.
+  auto created = create_stored_file(item_dir, sanitized, stored_name(sanitized));
+  if (!created) return refuse(created.error());
+  auto& [writer, stored_file] = *created;
+  if (auto written = write_content(writer, bytes, sealer); !written) {
+    return refuse(written.error());
+  }
+  bytes.release(/*wipe=*/false);
 
   const std::string mime_type = mime_type_for_name(file_name);
   const std::string created_at = now_string();
 
   auto db = lock_db(state);
   // Without a row the stored file would be unreachable: it goes like after a failed insert.
-  if (!db) return fail(remove_file_on_insert_error(fail(db.error()), stored->path).error());
-  const std::string stored_path = path_text(stored->path);
+  if (!db) return fail(remove_file_on_insert_error(fail(db.error()), stored_file).error());
+  const std::string stored_path = path_text(stored_file);
   auto inserted_rows = execute(db->get(), kInsertFileSql,
                                {item_id, std::string_view(stored_path), std::string_view(sanitized),
                                 std::string_view(mime_type), file_size, std::int64_t{seal ? 1 : 0},
                                 std::string_view(created_at)});
   Status inserted = inserted_rows ? Status{} : fail(inserted_rows.error());
-  if (auto kept = remove_file_on_insert_error(inserted, stored->path); !kept) {
+  if (auto kept = remove_file_on_insert_error(inserted, stored_file); !kept) {
     return fail(kept.error());
   }
   ItemFile file;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/arriving_bytes.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "vault/app_state.h"
@@ -32,10 +33,10 @@ struct ItemFile {
 // Compact JSON object with the six keys in declaration order, appended to `out`.
 void serialize_item_file(const ItemFile& file, std::string& out);
 
-// Stores `bytes` for the item and records the row. `bytes` is taken by value so the caller can
-// move its decoded buffer in; it is released as soon as it is no longer needed.
+// Stores `bytes` for the item and records the row. The content is written as it arrives and
+// released once written (wiped first if the add fails before it is stored).
 Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::string& file_name,
-                          Bytes bytes);
+                          ArrivingBytes& bytes);
 
 // The item's attachments ordered by file_name; never a partial list.
 Result<std::vector<ItemFile>> list_files(AppState& state, std::int64_t item_id);

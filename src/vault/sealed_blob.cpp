@@ -50,21 +50,6 @@ bool crypt_update(EVP_CIPHER_CTX* ctx, bool encrypt, const std::uint8_t* in, std
 
 namespace {
 
-// Encrypts `in` into `out` (which may be `in` itself) and fills the frame's tag; the nonce must
-// already be in the frame.
-bool gcm_encrypt(ByteView key, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
-                 SealedFrame& frame) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  int final_len = 0;
-  return ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) == 1 &&
-         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), frame.nonce.data()) == 1 &&
-         crypt_update(ctx.get(), true, in, size, out) &&
-         EVP_EncryptFinal_ex(ctx.get(), out + size, &final_len) == 1 &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealedTagSize, frame.tag.data()) ==
-             1;
-}
-
 // Decrypts `size` bytes of `in` into `out` (which may be `in` itself) and checks the tag.
 bool gcm_decrypt(ByteView key, const std::uint8_t* nonce, const std::uint8_t* in, std::size_t size,
                  const std::uint8_t* tag_in, std::uint8_t* out) {
@@ -89,35 +74,75 @@ constexpr const char* kSealFailedPrefix = "加密失败: ";
 Result<Bytes> seal_bytes(ByteView key, ByteView plaintext) {
   if (key.size() != kKeySize) return fail(std::string(kSealFailedPrefix) + "invalid key length");
   if (plaintext.size() > kMaxPlaintext) return fail(std::string(kSealFailedPrefix) + "aead::Error");
-
+  // nonce | plaintext sealed where it lies | tag
   Bytes blob(plaintext.size() + kSealedOverhead);
-  SealedFrame frame;
-  const Bytes nonce = random_bytes(kSealedNonceSize);
-  std::copy(nonce.begin(), nonce.end(), frame.nonce.begin());
-  std::uint8_t* cipher_out = blob.data() + kSealedNonceSize;
-  if (!gcm_encrypt(key, plaintext.data(), plaintext.size(), cipher_out, frame)) {
-    secure_wipe(blob.data(), blob.size());
-    return fail(kSealFailedPrefix + openssl_error_text());
-  }
-  std::copy(frame.nonce.begin(), frame.nonce.end(), blob.begin());
-  std::copy(frame.tag.begin(), frame.tag.end(), cipher_out + plaintext.size());
+  const std::span<std::uint8_t> content(blob.data() + kSealedNonceSize, plaintext.size());
+  std::copy(plaintext.begin(), plaintext.end(), content.begin());
+  auto frame = seal_in_place(key, content);
+  if (!frame) return fail(frame.error());
+  std::copy(frame->nonce.begin(), frame->nonce.end(), blob.begin());
+  std::copy(frame->tag.begin(), frame->tag.end(), content.end());
   return blob;
 }
 
 Result<SealedFrame> seal_in_place(ByteView key, std::span<std::uint8_t> data) {
-  auto refuse = [&](std::string why) -> Result<SealedFrame> {
+  auto sealer = SealedSealer::start(key);
+  if (!sealer) {
     if (!data.empty()) secure_wipe(data.data(), data.size());
+    return fail(sealer.error());
+  }
+  if (auto sealed = sealer->seal(data); !sealed) return fail(sealed.error());
+  auto tag = sealer->finish();
+  if (!tag) {
+    if (!data.empty()) secure_wipe(data.data(), data.size());
+    return fail(tag.error());
+  }
+  return SealedFrame{sealer->nonce(), *tag};
+}
+
+void SealedSealer::Free::operator()(void* ctx) const {
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx));
+}
+
+Result<SealedSealer> SealedSealer::start(ByteView key) {
+  if (key.size() != kKeySize) return fail(std::string(kSealFailedPrefix) + "invalid key length");
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  SealedSealer sealer(ctx);
+  const Bytes nonce = random_bytes(kSealedNonceSize);
+  std::copy(nonce.begin(), nonce.end(), sealer.nonce_.begin());
+  if (ctx == nullptr ||
+      EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), sealer.nonce_.data()) != 1) {
+    return fail(kSealFailedPrefix + openssl_error_text());
+  }
+  return sealer;
+}
+
+Status SealedSealer::seal(std::span<std::uint8_t> piece) {
+  auto refuse = [&](std::string why) -> Status {
+    if (!piece.empty()) secure_wipe(piece.data(), piece.size());
     return fail(kSealFailedPrefix + why);
   };
-  if (key.size() != kKeySize) return refuse("invalid key length");
-  if (data.size() > kMaxPlaintext) return refuse("aead::Error");
-  SealedFrame frame;
-  const Bytes nonce = random_bytes(kSealedNonceSize);
-  std::copy(nonce.begin(), nonce.end(), frame.nonce.begin());
-  if (!gcm_encrypt(key, data.data(), data.size(), data.data(), frame)) {
+  if (piece.size() > kMaxPlaintext - sealed_) return refuse("aead::Error");
+  if (!crypt_update(static_cast<EVP_CIPHER_CTX*>(ctx_.get()), true, piece.data(), piece.size(),
+                    piece.data())) {
     return refuse(openssl_error_text());
   }
-  return frame;
+  sealed_ += piece.size();
+  return {};
+}
+
+Result<std::array<std::uint8_t, kSealedTagSize>> SealedSealer::finish() {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_.get());
+  std::array<std::uint8_t, kSealedTagSize> tag{};
+  std::uint8_t none[16];
+  int final_len = 0;
+  if (EVP_EncryptFinal_ex(ctx, none, &final_len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kSealedTagSize, tag.data()) != 1) {
+    return fail(kSealFailedPrefix + openssl_error_text());
+  }
+  return tag;
 }
 
 Result<Bytes> open_sealed(ByteView key, ByteView blob) {

@@ -39,6 +39,27 @@ struct SealedFrame {
 // Errors as seal_bytes.
 Result<SealedFrame> seal_in_place(ByteView key, std::span<std::uint8_t> data);
 
+// Seals content that comes in pieces, each where it lies, for content too large to hold twice
+// or still arriving: the nonce goes first, then the pieces' ciphertext, then the tag. Errors as
+// seal_bytes.
+class SealedSealer {
+ public:
+  static Result<SealedSealer> start(ByteView key);
+  const std::array<std::uint8_t, kSealedNonceSize>& nonce() const { return nonce_; }
+  // Encrypts the piece over itself; on failure it is wiped.
+  Status seal(std::span<std::uint8_t> piece);
+  Result<std::array<std::uint8_t, kSealedTagSize>> finish();
+
+ private:
+  struct Free {
+    void operator()(void* ctx) const;
+  };
+  explicit SealedSealer(void* ctx) : ctx_(ctx) {}
+  std::unique_ptr<void, Free> ctx_;
+  std::array<std::uint8_t, kSealedNonceSize> nonce_{};
+  std::uint64_t sealed_ = 0;
+};
+
 // Opens a whole blob where it lies: the plaintext is decrypted over the ciphertext and returned
 // as the part of `blob` after the nonce. On failure that part is wiped. Errors as open_sealed.
 Result<std::span<std::uint8_t>> open_sealed_in_place(ByteView key, std::span<std::uint8_t> blob);

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "support/byte_arrays.h"
+
 namespace zk::app {
 namespace {
 
@@ -27,6 +29,8 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name << ": " << c.args; }
 
 constexpr const char* kCommand = "some_command";
+
+using test::contents;
 
 std::string missing(const char* key) {
   return std::string("command ") + kCommand + " missing required key " + key;
@@ -51,9 +55,9 @@ Result<Expected> read(ArgumentReader& reader, Kind kind, const char* key) {
       return Expected(*r);
     }
     case Kind::kBytes: {
-      auto r = reader.byte_list(key);
+      auto r = reader.byte_array(key);
       if (!r) return fail(r.error());
-      return Expected(*r);
+      return Expected(contents(**r));
     }
   }
   return fail("unreachable");
@@ -367,16 +371,16 @@ shell::InvokeRequest request_with(std::string args) {
 
 TEST(ArgumentReader, TakesBytesCarriedInBinaryAndMovesThemOut) {
   auto request = request_with(R"({"itemId":3,"fileName":"a.txt"})");
-  request.binary_args["bytes"] = Bytes{9, 8, 7};
+  request.binary_args["bytes"] = std::make_shared<ArrivingBytes>(Bytes{9, 8, 7});
   ArgumentReader reader(kCommand, request);
   EXPECT_EQ(reader.integer("itemId").value(), 3);
-  EXPECT_EQ(reader.byte_list("bytes").value(), (Bytes{9, 8, 7}));
+  EXPECT_EQ(contents(*reader.byte_array("bytes").value()), (Bytes{9, 8, 7}));
   EXPECT_TRUE(request.binary_args.empty());
 }
 
 TEST(ArgumentReader, BinaryValueForAJsonArgumentIsABytesPayloadFault) {
   auto request = request_with("{}");
-  request.binary_args["fileName"] = Bytes{1};
+  request.binary_args["fileName"] = std::make_shared<ArrivingBytes>(Bytes{1});
   ArgumentReader reader(kCommand, request);
   EXPECT_EQ(reader.text("fileName").error(),
             invalid_args_text("fileName", kCommand,
@@ -414,7 +418,7 @@ TEST(ArgumentReader, SyntaxFaultsNearAByteListKeepTheReadersPositions) {
     }
     auto request = request_with(args);
     ArgumentReader reader(kCommand, request);
-    auto bytes = reader.byte_list("bytes");
+    auto bytes = reader.byte_array("bytes");
     ASSERT_FALSE(bytes) << args;
     EXPECT_EQ(bytes.error(), invalid_args_text("bytes", kCommand, expected)) << args;
   }
@@ -433,12 +437,13 @@ TEST(ArgumentReader, LargeByteArrayBesideOtherMembers) {
   ArgumentReader reader(kCommand, request);
   EXPECT_EQ(reader.integer("itemId").value(), 42);
   EXPECT_EQ(reader.text("fileName").value(), "big.bin");
-  auto bytes = reader.byte_list("bytes");
-  ASSERT_TRUE(bytes);
-  ASSERT_EQ(bytes->size(), count);
-  EXPECT_EQ((*bytes)[0], 0);
-  EXPECT_EQ((*bytes)[257], 1);
-  EXPECT_EQ((*bytes)[count - 1], (count - 1) % 256);
+  auto array = reader.byte_array("bytes");
+  ASSERT_TRUE(array);
+  const Bytes bytes = contents(**array);
+  ASSERT_EQ(bytes.size(), count);
+  EXPECT_EQ(bytes[0], 0);
+  EXPECT_EQ(bytes[257], 1);
+  EXPECT_EQ(bytes[count - 1], (count - 1) % 256);
 }
 
 TEST(ArgumentReader, RecordValueIsHandedOverAsJson) {

@@ -47,8 +47,8 @@ class FileCommands : public ::testing::Test {
   // Adds through the store: sealed for a credential item, plain otherwise.
   std::int64_t add(std::string_view category, const std::string& name, std::string_view content) {
     auto bytes = as_bytes(content);
-    auto file =
-        add_file(state(), unlocked_.insert_item(category), name, Bytes(bytes.begin(), bytes.end()));
+    ArrivingBytes arriving(Bytes(bytes.begin(), bytes.end()));
+    auto file = add_file(state(), unlocked_.insert_item(category), name, arriving);
     EXPECT_TRUE(file) << file.error();
     return file ? file->id : -1;
   }

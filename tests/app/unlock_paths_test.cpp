@@ -57,7 +57,8 @@ class UnlockPaths : public ::testing::Test {
 
   // Adds three bytes to a photo item; the stored file's size tells plain (3) from sealed (31).
   ItemFile add_photo_attachment() {
-    auto added = add_file(*state_, photo_item(), "p.png", Bytes{1, 2, 3});
+    ArrivingBytes content(Bytes{1, 2, 3});
+    auto added = add_file(*state_, photo_item(), "p.png", content);
     EXPECT_TRUE(added) << added.error();
     return added.value_or(ItemFile{});
   }

@@ -7,8 +7,12 @@
 #include <tuple>
 #include <variant>
 
+#include "support/byte_arrays.h"
+
 namespace zk::shell {
 namespace {
+
+using test::contents;
 
 Bytes wire(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -41,9 +45,9 @@ TEST(BridgeCall, ByteArraysFollowTheHeaderInOrder) {
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->name, "add_file");
   EXPECT_EQ(call->args_json, "{\"itemId\":1,\"fileName\":\"a\\nb.txt\"}");
-  EXPECT_EQ(call->binary_args.at("bytes"), (Bytes{0x00, 0x0a, 0xff}));
-  EXPECT_EQ(call->binary_args.at("more"), Bytes{});
-  EXPECT_EQ(call->binary_args.at("tail"), (Bytes{0x7b, 0x0a}));
+  EXPECT_EQ(contents(call->binary_args.at("bytes")), (Bytes{0x00, 0x0a, 0xff}));
+  EXPECT_EQ(contents(call->binary_args.at("more")), Bytes{});
+  EXPECT_EQ(contents(call->binary_args.at("tail")), (Bytes{0x7b, 0x0a}));
 }
 
 TEST(BridgeCall, NameWithEscapesAndEmptyArgs) {
@@ -102,17 +106,17 @@ TEST(MessageCall, HeaderAloneGoesOnAsAnUploadOfItsByteArrays) {
     ASSERT_TRUE(upload->wrote(piece.size()));
   }
   ASSERT_TRUE(upload->complete());
-  InvokeRequest request = upload->take();
+  InvokeRequest request = upload->take_call();
   EXPECT_EQ(request.name, "add_file");
   EXPECT_EQ(request.args_json, "{\"itemId\":2}");
-  EXPECT_EQ(request.binary_args.at("bytes"), wire("abcde"));
-  EXPECT_TRUE(request.binary_args.at("none").empty());
-  EXPECT_EQ(request.binary_args.at("tail"), wire("!"));
+  EXPECT_EQ(contents(request.binary_args.at("bytes")), wire("abcde"));
+  EXPECT_TRUE(contents(request.binary_args.at("none")).empty());
+  EXPECT_EQ(contents(request.binary_args.at("tail")), wire("!"));
 
   // Only empty arrays: the call is whole with its header, so no bytes are asked for.
   auto empty = whole("\"x\"\n[[\"b\",0]]\n{}\n");
   ASSERT_TRUE(empty) << empty.error();
-  EXPECT_TRUE(empty->binary_args.at("b").empty());
+  EXPECT_TRUE(contents(empty->binary_args.at("b")).empty());
 }
 
 TEST(InvokeKey, MessagesWithoutTheKeyAreRefused) {

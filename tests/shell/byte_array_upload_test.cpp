@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "support/byte_arrays.h"
+
 namespace zk::shell {
 namespace {
+
+using test::contents;
 
 // A piece as the scheme handler reads it: into the room given, in reads of at most `read`.
 Status put(ByteArrayUpload& upload, std::size_t part, std::uint64_t offset, std::string_view text,
@@ -25,7 +29,8 @@ Status put(ByteArrayUpload& upload, std::size_t part, std::uint64_t offset, std:
 
 ByteArrayUpload two_arrays() {
   InvokeRequest request{.name = "add_file", .args_json = "{\"itemId\":1}"};
-  return ByteArrayUpload(std::move(request), {{"bytes", 10}, {"tail", 3}, {"none", 0}});
+  return ByteArrayUpload::open(std::move(request), {{"bytes", 10}, {"tail", 3}, {"none", 0}})
+      .value();
 }
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -37,11 +42,11 @@ TEST(ByteArrayUpload, PiecesInAnyOrderMakeTheArrays) {
   EXPECT_FALSE(upload.complete());
   ASSERT_TRUE(put(upload, 0, 0, "012345", 4));
   ASSERT_TRUE(upload.complete());
-  InvokeRequest call = upload.take();
+  InvokeRequest call = upload.take_call();
   EXPECT_EQ(call.args_json, "{\"itemId\":1}");
-  EXPECT_EQ(text_of(call.binary_args.at("bytes")), "0123456789");
-  EXPECT_EQ(text_of(call.binary_args.at("tail")), "xyz");
-  EXPECT_TRUE(call.binary_args.at("none").empty());
+  EXPECT_EQ(text_of(contents(call.binary_args.at("bytes"))), "0123456789");
+  EXPECT_EQ(text_of(contents(call.binary_args.at("tail"))), "xyz");
+  EXPECT_TRUE(contents(call.binary_args.at("none")).empty());
 }
 
 TEST(ByteArrayUpload, PiecesOutsideTheirArrayOrOverlappingAreRefused) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/app_context.h"
 #include "app/dispatcher.h"
 #include "shell/application.h"
+#include "shell/bridge_call.h"
 #include "shell/embedded_files.h"
 #include "support/temp_home.h"
 #include "vault/setup.h"
@@ -34,10 +36,12 @@ Assets program_assets() { return Assets{embedded_files(), {std::string(embedded_
 // Echoes what arrived, so the page can check the bridge carried it faithfully.
 InvokeResponse echo(const InvokeRequest& request) {
   json binary = json::object();
-  for (const auto& [key, bytes] : request.binary_args) {
+  for (const auto& [key, array] : request.binary_args) {
+    auto bytes = array->whole();
+    if (!bytes) return error_response(bytes.error());
     std::uint64_t sum = 0;
-    for (auto byte : bytes) sum += byte;
-    binary[key] = {{"length", bytes.size()}, {"sum", sum}};
+    for (auto byte : *bytes) sum += byte;
+    binary[key] = {{"length", bytes->size()}, {"sum", sum}};
   }
   return InvokeResponse{
       .ok = true,
@@ -142,6 +146,11 @@ class RealWindow : public ::testing::Test {
     builder.plugin(shell_plugin());
     builder.invoke_handler([this](AppHandle& app, InvokeRequest& request) {
       calls_.add("start " + request.name);
+      // A call may name its turn, to show the order in which calls ran.
+      if (const json args = json::parse(request.args_json, nullptr, false);
+          args.is_object() && args.contains("turn") && args["turn"].is_string()) {
+        calls_.add("turn " + args["turn"].get<std::string>());
+      }
       std::optional<InvokeResponse> response;
       if (request.name == "test_echo") {
         response = echo(request);
@@ -187,6 +196,13 @@ constexpr const char* kPageChecks = R"JS(
   out.big = await settle(z.invoke('test_echo', { bytes: big, tail: new Uint8Array([9]), n: 1 }));
   out.bigKept = big.length === 9 * 1024 * 1024 + 5 && big[big.length - 1] === ((big.length - 1) & 0xff);
   out.emptyBytes = await settle(z.invoke('test_echo', { bytes: new Uint8Array(0) }));
+  // A call with bytes takes its turn when it is made, not when its bytes have come; one that
+  // fails before they have come answers at once.
+  await Promise.all([
+    z.invoke('test_echo', { bytes: big, turn: 'bytes' }),
+    z.invoke('test_echo', { turn: 'after' }),
+  ]);
+  out.unknownWithBytes = await settle(z.invoke('no_such_command', { bytes: big }));
   // String answers come back exactly, long or short, with escapes or without.
   const plain = 'data:application/pdf;base64,' + 'QUJD'.repeat(800000);
   out.plainText = await settle(z.invoke('test_text', { text: plain }).then((t) => t === plain));
@@ -268,6 +284,11 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   EXPECT_EQ(results["big"]["value"]["binary"]["tail"], json({{"length", 1}, {"sum", 9}}));
   EXPECT_EQ(results["bigKept"], true);
   EXPECT_EQ(results["emptyBytes"]["value"]["binary"]["bytes"], json({{"length", 0}, {"sum", 0}}));
+  std::vector<std::string> turns;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(turns),
+               [](const std::string& call) { return call.starts_with("turn "); });
+  EXPECT_EQ(turns, (std::vector<std::string>{"turn bytes", "turn after"}));
+  EXPECT_EQ(results["unknownWithBytes"]["error"], "Command no_such_command not found");
   EXPECT_EQ(results["plainText"], json({{"value", true}}));
   EXPECT_EQ(results["escapedText"]["value"], "a\"b\\c\n密");
   EXPECT_EQ(results["noArgs"]["value"]["args"], json::object());

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "store/item_commands.h"
 #include "store/sql_statement.h"
@@ -50,7 +53,8 @@ class AttachmentStore : public ::testing::Test {
   std::filesystem::path item_dir(std::int64_t id) { return state().files_dir / std::to_string(id); }
   Result<ItemFile> add(std::int64_t item, const std::string& name, std::string_view content) {
     auto bytes = as_bytes(content);
-    return add_file(state(), item, name, Bytes(bytes.begin(), bytes.end()));
+    ArrivingBytes arriving(Bytes(bytes.begin(), bytes.end()));
+    return add_file(state(), item, name, arriving);
   }
 
   test::TempHome home_;
@@ -122,6 +126,71 @@ TEST_F(AttachmentStore, CredentialIsSealedWithoutAPasswordOtherCategoriesAreNot)
   EXPECT_FALSE(other_case->is_encrypted);
 }
 
+// The content comes in pieces, out of order, from another thread while add_file writes it:
+// what is stored is the content, sealed or plain, and the buffer is left holding none of it
+// in the clear once sealed.
+TEST_F(AttachmentStore, ContentStillArrivingIsStoredWhole) {
+  std::string content(300 * 1000 + 7, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 253);
+  for (const char* category : {"credential", "photo"}) {
+    SCOPED_TRACE(category);
+    auto bytes = ArrivingBytes::expect(content.size()).value();
+    const std::span<std::uint8_t> buffer = bytes->room(0, content.size()).value();
+    std::thread writer([&] {
+      constexpr std::size_t kPiece = 10000;
+      for (std::size_t piece = 0; piece * kPiece < content.size(); ++piece) {
+        // Each pair of pieces comes second one first.
+        const std::size_t at = (piece ^ 1) * kPiece;
+        if (at >= content.size()) continue;
+        const std::size_t size = std::min(kPiece, content.size() - at);
+        auto room = bytes->room(at, size);
+        ASSERT_TRUE(room) << room.error();
+        std::copy_n(content.data() + at, size, room->data());
+        ASSERT_TRUE(bytes->arrived(at, size));
+      }
+      if (content.size() / kPiece % 2 == 0) {
+        // The last piece had no partner to swap with.
+        const std::size_t at = content.size() / kPiece * kPiece;
+        auto room = bytes->room(at, content.size() - at);
+        ASSERT_TRUE(room);
+        std::copy_n(content.data() + at, room->size(), room->data());
+        ASSERT_TRUE(bytes->arrived(at, room->size()));
+      }
+    });
+    auto file = add_file(state(), unlocked_.insert_item(category), "scan.pdf", *bytes);
+    writer.join();
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->file_size, static_cast<std::int64_t>(content.size()));
+    Bytes stored = read_file(stored_path_of(db(), file->id));
+    if (file->is_encrypted) {
+      EXPECT_NE(std::string_view(reinterpret_cast<const char*>(buffer.data()), 64),
+                content.substr(0, 64));
+      stored = open_sealed(unlocked_.dek(), stored).value();
+    }
+    EXPECT_TRUE(std::string(stored.begin(), stored.end()) == content);
+  }
+}
+
+TEST_F(AttachmentStore, ContentThatStopsComingLeavesNoFileAndNoPlaintext) {
+  const auto item = unlocked_.insert_item("credential");
+  auto bytes = ArrivingBytes::expect(100).value();
+  const std::span<std::uint8_t> buffer = bytes->room(0, 100).value();
+  auto room = bytes->room(0, 40).value();
+  std::fill(room.begin(), room.end(), std::uint8_t{'p'});
+  ASSERT_TRUE(bytes->arrived(0, 40));
+  std::thread page([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bytes->abandon("invalid bridge call: the page went away");
+  });
+  auto file = add_file(state(), item, "scan.pdf", *bytes);
+  page.join();
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "invalid bridge call: the page went away");
+  EXPECT_TRUE(files_in(item_dir(item)).empty());
+  EXPECT_EQ(list_files(state(), item)->size(), 0u);
+  EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + 40, std::uint8_t{'p'}), 0);
+}
+
 TEST_F(AttachmentStore, WhilePasswordUnlockedEveryCategoryIsSealed) {
   state().password_unlocked = true;
   for (const char* category : {"credential", "certificate", "experience", "photo", "portfolio"}) {
@@ -189,7 +258,8 @@ TEST_F(AttachmentStore, SealingWithoutTheDataKeyWritesNothing) {
 TEST(AttachmentStoreLocked, EveryCommandFailsAndAddLeavesOnlyTheFolder) {
   test::TempHome home;
   AppState state(home.app_data_dir(), home.app_data_dir() / "files", VaultRecord{});
-  auto added = add_file(state, 7, "a.txt", Bytes{1, 2, 3});
+  ArrivingBytes content(Bytes{1, 2, 3});
+  auto added = add_file(state, 7, "a.txt", content);
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error(), "应用未解锁");
   EXPECT_TRUE(std::filesystem::is_directory(state.files_dir / "7"));
