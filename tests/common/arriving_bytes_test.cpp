@@ -49,7 +49,7 @@ TEST(ArrivingBytes, PiecesOverBytesAlreadyComeAreRefused) {
   EXPECT_EQ(bytes->arrived(6, 0).error(), "byte array pieces overlap or are empty");
   EXPECT_EQ(bytes->room(10, 1).error(), "piece beyond the end of its byte array");
   EXPECT_EQ(bytes->room(8, 100).value().size(), 2u);
-  EXPECT_EQ(ArrivingBytes::expect(std::uint64_t{1} << 62).error(), "byte array too large");
+  EXPECT_EQ(ArrivingBytes::expect(std::uint64_t{1} << 63).error(), "byte array too large");
 }
 
 // The command's thread takes the bytes while the main thread is still writing them, in any
