@@ -136,4 +136,52 @@ describe('Thumb reading', () => {
       t.unmount();
     }
   });
+
+  it('keeps a picture in hand until its worker has made the small one, each in a worker of its own', async () => {
+    // A stand-in for the page's workers: each post waits until the test answers it.
+    const posts = [];
+    const made = [];
+    class FakeWorker {
+      constructor() {
+        made.push(this);
+      }
+      postMessage(data) {
+        posts.push({ worker: this, data });
+      }
+      terminate() {}
+    }
+    const saved = { Worker: globalThis.Worker, OffscreenCanvas: globalThis.OffscreenCanvas, create: URL.createObjectURL };
+    globalThis.Worker = FakeWorker;
+    globalThis.OffscreenCanvas = class {};
+    URL.createObjectURL = (blob) => `blob:${blob.size}`;
+    try {
+      const bridge = installBridge({
+        list_files: ({ itemId }) => [file(itemId * 10, 'p.png', 'image/png')],
+        read_file_base64: ({ fileId }) => `${DATA_URL}#${fileId}`,
+      });
+      const thumbs = [1, 2, 3].map((id) => mount(Thumb, { props: { itemId: id } }));
+      await flushPromises();
+      screen.showAll();
+      await flushPromises();
+      // Two pictures read and handed to two workers; the third is not read while they work.
+      expect(bridge.argsOf('read_file_base64').map((a) => a.fileId)).toEqual([10, 20]);
+      expect(posts.map((p) => p.data.dataUrl)).toEqual([`${DATA_URL}#10`, `${DATA_URL}#20`]);
+      expect(new Set(posts.map((p) => p.worker)).size).toBe(2);
+      posts[0].worker.onmessage({ data: { blob: { size: 7 } } });
+      await flushPromises();
+      // The freed worker takes the third picture.
+      expect(bridge.argsOf('read_file_base64').map((a) => a.fileId)).toEqual([10, 20, 30]);
+      expect(posts[2].worker).toBe(posts[0].worker);
+      posts[1].worker.onmessage({ data: { blob: { size: 8 } } });
+      posts[2].worker.onmessage({ data: { blob: { size: 9 } } });
+      await flushPromises();
+      expect(made).toHaveLength(2);
+      expect(thumbs.map((t) => t.find('img.thumb-img').attributes('src'))).toEqual(['blob:7', 'blob:8', 'blob:9']);
+      for (const t of thumbs) t.unmount();
+    } finally {
+      globalThis.Worker = saved.Worker;
+      globalThis.OffscreenCanvas = saved.OffscreenCanvas;
+      URL.createObjectURL = saved.create;
+    }
+  });
 });

@@ -4,34 +4,32 @@
 import { api } from '../api.js';
 
 const cache = new Map();
-let worker = null;
-let workerBroken = false;
-let serial = 0;
-const waiting = new Map();
 
-function startWorker() {
-  if (worker || workerBroken || typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return worker;
+// At most two pictures are in hand at a time, from the read until the small picture is made: the back
+// end runs one command after another, so twenty large reads queued at once would hold back whatever the
+// user does next (opening a record, searching); and handing a full-size picture to a worker costs the
+// page's own thread a copy of it, so taking them two at a time leaves that thread free between them and
+// never keeps twenty large data URLs waiting in memory. Each picture in hand has a worker of its own.
+const IN_HAND = 2;
+let inHand = 0;
+const queue = [];
+
+const idleWorkers = [];
+const allWorkers = new Set();
+let workerBroken = false;
+
+// A worker free for the next picture, or null where pictures are made here instead.
+function takeWorker() {
+  if (workerBroken || typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return null;
+  if (idleWorkers.length > 0) return idleWorkers.pop();
   try {
-    worker = new Worker(new URL('./thumb-worker.js', import.meta.url), { type: 'module' });
+    const worker = new Worker(new URL('./thumb-worker.js', import.meta.url), { type: 'module' });
+    allWorkers.add(worker);
+    return worker;
   } catch {
     workerBroken = true;
     return null;
   }
-  worker.onmessage = ({ data }) => {
-    const job = waiting.get(data.id);
-    if (!job) return;
-    waiting.delete(data.id);
-    if (data.blob) job.resolve(URL.createObjectURL(data.blob));
-    else job.reject(new Error(data.error));
-  };
-  worker.onerror = () => {
-    // A worker that cannot start (or dies) hands every waiting picture to the fallback below.
-    workerBroken = true;
-    worker = null;
-    for (const job of waiting.values()) job.fallback();
-    waiting.clear();
-  };
-  return worker;
 }
 
 // Without a worker the picture is decoded by the engine's own image decoder, off the main thread as far as
@@ -46,35 +44,37 @@ async function decodeHere(dataUrl) {
 }
 
 function shrink(dataUrl) {
-  const w = startWorker();
-  if (!w) return decodeHere(dataUrl);
+  const worker = takeWorker();
+  if (!worker) return decodeHere(dataUrl);
   return new Promise((resolve, reject) => {
-    const id = ++serial;
-    waiting.set(id, { resolve, reject, fallback: () => decodeHere(dataUrl).then(resolve, reject) });
-    w.postMessage({ id, dataUrl });
+    worker.onmessage = ({ data }) => {
+      idleWorkers.push(worker);
+      if (data.blob) resolve(URL.createObjectURL(data.blob));
+      else reject(new Error(data.error));
+    };
+    worker.onerror = () => {
+      // A worker that cannot start (or dies) hands its picture, and every later one, to the fallback.
+      workerBroken = true;
+      allWorkers.delete(worker);
+      decodeHere(dataUrl).then(resolve, reject);
+    };
+    worker.postMessage({ id: 0, dataUrl });
   });
 }
 
-// At most two pictures are read at a time: the back end runs one command after another, and twenty large
-// reads queued at once would hold back whatever the user does next (opening a record, searching).
-const MAX_READS = 2;
-let reading = 0;
-const readQueue = [];
-function readLimited(fileId) {
-  return new Promise((resolve, reject) => {
-    readQueue.push({ fileId, resolve, reject });
-    pump();
-  });
-}
 function pump() {
-  while (reading < MAX_READS && readQueue.length > 0) {
-    const job = readQueue.shift();
-    reading += 1;
+  while (inHand < IN_HAND && queue.length > 0) {
+    const job = queue.shift();
+    inHand += 1;
     Promise.resolve()
       .then(() => api.readFileBase64(job.fileId))
+      .then((url) => {
+        if (typeof url !== 'string' || url === '') throw new Error('no picture');
+        return shrink(url);
+      })
       .then(job.resolve, job.reject)
       .finally(() => {
-        reading -= 1;
+        inHand -= 1;
         pump();
       });
   }
@@ -85,9 +85,9 @@ function pump() {
 export function thumbnailOf(fileId) {
   let entry = cache.get(fileId);
   if (!entry) {
-    entry = readLimited(fileId).then((url) => {
-      if (typeof url !== 'string' || url === '') throw new Error('no picture');
-      return shrink(url);
+    entry = new Promise((resolve, reject) => {
+      queue.push({ fileId, resolve, reject });
+      pump();
     });
     entry.catch(() => cache.delete(fileId));
     cache.set(fileId, entry);
@@ -98,10 +98,10 @@ export function thumbnailOf(fileId) {
 // For tests: forget everything, as a new page would.
 export function forgetThumbnails() {
   cache.clear();
-  readQueue.length = 0;
-  reading = 0;
-  waiting.clear();
-  worker?.terminate?.();
-  worker = null;
+  queue.length = 0;
+  inHand = 0;
+  for (const worker of allWorkers) worker.terminate?.();
+  allWorkers.clear();
+  idleWorkers.length = 0;
   workerBroken = false;
 }

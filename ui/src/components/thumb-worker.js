@@ -1,6 +1,6 @@
 // Turns a picture attachment (a data URL) into a small JPEG for a list card, away from the page's main
-// thread: the Base64 text, the full-size decode and the scaling all happen here. One picture at a time, so
-// twenty large photos never sit decoded in memory together.
+// thread: the Base64 text, the full-size decode and the scaling all happen here. One picture at a time, and
+// the page keeps at most two in hand, so twenty large photos never sit decoded in memory together.
 
 const MAX_WIDTH = 640;
 const MAX_HEIGHT = 360;
