@@ -68,13 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const json* bytes_value = member(doc, "bytes");
-  auto bytes = reader.byte_list("bytes");
+  auto bytes = reader.byte_array("bytes");
   if (bytes_value == nullptr) {
     FUZZ_CHECK(!bytes);
   } else {
     auto expected = as_byte_list(*bytes_value);
     FUZZ_CHECK(bytes.has_value() == expected.has_value());
-    if (bytes) FUZZ_CHECK(*bytes == *expected);
+    if (bytes) {
+      auto whole = (*bytes)->whole();
+      FUZZ_CHECK(whole && zk::Bytes(whole->begin(), whole->end()) == *expected);
+    }
   }
   return 0;
 }
