@@ -2,9 +2,11 @@
 
 #include "app/run.h"
 #include "common/allocator_tuning.h"
+#include "platform/web_process_environment.h"
 
 int main(int argc, char** argv) {
   zk::tune_allocator();
+  zk::platform::prepare_web_process_environment();
   zk::RunOptions options;
   // `--automation`: started by WebKitWebDriver for a WebDriver session. Other arguments are
   // ignored, as they always were.
