@@ -343,6 +343,9 @@ const Case kCases[] = {
      "bytes",
      {},
      "invalid value: integer `1000`, expected u8"},
+    // One, two and three digits at their bounds, each read in one step far from the text's end.
+    {"bytes_every_length", Kind::kBytes, R"({"bytes":[0,9,10,99,100,199,255,7],"fileName":"x"})",
+     "bytes", Bytes{0, 9, 10, 99, 100, 199, 255, 7}},
     {"bytes_zeros_and_white_space", Kind::kBytes, "{\"bytes\":[0,\t0 ,\r\n10\n]}", "bytes",
      Bytes{0, 0, 10}},
     {"bytes_escaped_key_is_the_same_key", Kind::kBytes, R"({"bytes":[1],"byt\u0065s":[2,3]})",
@@ -404,8 +407,8 @@ TEST(ArgumentReader, ArgumentsThatAreNotJsonFailAtTheFirstLookupOnly) {
 TEST(ArgumentReader, SyntaxFaultsNearAByteListKeepTheReadersPositions) {
   for (const char* args :
        {R"({"bytes":[1,2],"itemId":})", R"({"bytes":[1,2]} x)", R"({"bytes":[01]})",
-        R"({"bytes":[1,,2]})", R"({"bytes":[1,2})", R"({"bytes":[1 2]})",
-        R"({"fileName":"a,"bytes":[1]})",
+        R"({"bytes":[1,2,05,3,4],"itemId":1})", R"({"bytes":[1,,2]})", R"({"bytes":[1,2})",
+        R"({"bytes":[1 2]})", R"({"fileName":"a,"bytes":[1]})",
         // lists that never close, the text ending inside them
         R"({"bytes":[5)", R"({"bytes":[1,2)", R"({"bytes":[255, 7)", R"({"bytes":[)"}) {
     std::string expected;
