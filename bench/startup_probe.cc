@@ -8,12 +8,17 @@
 
 #include "app/app_context.h"
 #include "app/dispatcher.h"
+#include "common/allocator_tuning.h"
+#include "platform/web_process_environment.h"
 #include "shell/application.h"
 #include "shell/embedded_files.h"
 #include "vault/setup.h"
 
 int main() {
   using namespace zk;
+  // Started as the program starts.
+  tune_allocator();
+  platform::prepare_web_process_environment();
   shell::Builder builder;
   builder.plugin(shell::shell_plugin());
   builder.invoke_handler(
