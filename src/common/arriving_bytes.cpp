@@ -95,30 +95,31 @@ std::size_t ArrivingBytes::front_locked() const {
   return static_cast<std::size_t>(ranges_.front().end);
 }
 
+Status ArrivingBytes::wait_for_piece_locked(std::unique_lock<std::mutex>& lock) {
+  if (abandoned_) return fail(*abandoned_);
+  const std::uint64_t before = received_;
+  if (!moved_.wait_for(lock, kStallLimit, [&] { return received_ != before || abandoned_; })) {
+    return fail(kStalledText);
+  }
+  return {};
+}
+
 Result<std::span<std::uint8_t>> ArrivingBytes::next(std::size_t from) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    const std::size_t front = front_locked();
     if (from >= size_) return std::span<std::uint8_t>();
+    const std::size_t front = front_locked();
     if (front > from) return std::span<std::uint8_t>(data_ + from, front - from);
-    if (abandoned_) return fail(*abandoned_);
-    const std::uint64_t before = received_;
-    if (!moved_.wait_for(lock, kStallLimit, [&] { return received_ != before || abandoned_; })) {
-      return fail(kStalledText);
-    }
+    if (auto waited = wait_for_piece_locked(lock); !waited) return fail(waited.error());
   }
 }
 
 Result<std::span<std::uint8_t>> ArrivingBytes::whole() {
-  for (;;) {
-    std::unique_lock lock(mutex_);
-    if (received_ == size_) return std::span<std::uint8_t>(data_, size_);
-    if (abandoned_) return fail(*abandoned_);
-    const std::uint64_t before = received_;
-    if (!moved_.wait_for(lock, kStallLimit, [&] { return received_ != before || abandoned_; })) {
-      return fail(kStalledText);
-    }
+  std::unique_lock lock(mutex_);
+  while (received_ != size_) {
+    if (auto waited = wait_for_piece_locked(lock); !waited) return fail(waited.error());
   }
+  return std::span<std::uint8_t>(data_, size_);
 }
 
 void ArrivingBytes::release(bool wipe) {

@@ -68,6 +68,9 @@ class ArrivingBytes {
   ArrivingBytes(std::unique_ptr<std::uint8_t[]> storage, std::size_t size);
   // The bytes from the start that have all come. Under the mutex.
   std::size_t front_locked() const;
+  // Waits, under the mutex, until a piece comes; fails when the pieces were abandoned or none
+  // came for kStallLimit.
+  Status wait_for_piece_locked(std::unique_lock<std::mutex>& lock);
   void wipe_arrived_locked();
 
   Bytes whole_;

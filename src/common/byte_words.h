@@ -16,13 +16,15 @@ inline std::uint64_t load_word(const char* at) {
   return word;
 }
 
-// Whether any byte of the word is below `limit` (at most 0x80).
-inline bool any_byte_below(std::uint64_t word, unsigned limit) {
-  return ((word - kEachByte * limit) & ~word & kHighBits) != 0;
+// The high bit of each byte of the word below `limit` (at most 0x80) is set in the result, and
+// others may be above a byte that is: nonzero exactly when some byte is below.
+inline std::uint64_t bytes_below(std::uint64_t word, unsigned limit) {
+  return (word - kEachByte * limit) & ~word & kHighBits;
 }
 
-inline bool any_byte_equal(std::uint64_t word, unsigned char value) {
-  return any_byte_below(word ^ (kEachByte * value), 1);
+// The same for the bytes equal to `value`.
+inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char value) {
+  return bytes_below(word ^ (kEachByte * value), 1);
 }
 
 inline bool any_high_bit(std::uint64_t word) { return (word & kHighBits) != 0; }

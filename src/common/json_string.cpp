@@ -57,11 +57,7 @@ void append_escape(std::string& out, unsigned char c) {
 // Whether a word holds a byte that must be escaped: a control, '"' or '\\'. Bitwise, so a
 // word of ordinary text costs no branch.
 bool any_escaped_byte(std::uint64_t word) {
-  const std::uint64_t quote = word ^ (kEachByte * '"');
-  const std::uint64_t backslash = word ^ (kEachByte * '\\');
-  return (((word - kEachByte * 0x20) & ~word) | ((quote - kEachByte) & ~quote) |
-          ((backslash - kEachByte) & ~backslash)) &
-         kHighBits;
+  return (bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\')) != 0;
 }
 
 bool is_escaped_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
@@ -147,17 +143,6 @@ char* write_valid_json_string(char* at, std::string_view text, std::size_t size)
   }
   *at++ = '"';
   return at;
-}
-
-void append_valid_json_string(std::string& out, std::string_view text) {
-  const std::size_t from = out.size();
-  const std::size_t size = valid_json_string_size(text);
-  // GCC 12's resize_and_overwrite may hand the callback the grown capacity instead of the size
-  // asked for, so the size is given back as it was asked.
-  out.resize_and_overwrite(from + size, [&](char* data, std::size_t) {
-    write_valid_json_string(data + from, text, size);
-    return from + size;
-  });
 }
 
 }  // namespace zk

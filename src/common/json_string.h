@@ -13,12 +13,10 @@ namespace zk {
 void append_json_string(std::string& out, std::string_view text);
 
 // The same for a text already known to be valid UTF-8 (a database text that was checked on
-// reading): the same escapes, without checking the text a second time.
-void append_valid_json_string(std::string& out, std::string_view text);
-
-// The same in two steps, for a writer that sizes its output once: the length of the JSON
+// reading), in two steps for a writer that sizes its output once: the length of the JSON
 // string, quotes included, then the string written at `at` given that length (room for it
-// must be there); returns the end of what was written.
+// must be there); returns the end of what was written. The same escapes, without checking the
+// text a second time.
 std::size_t valid_json_string_size(std::string_view text);
 char* write_valid_json_string(char* at, std::string_view text, std::size_t size);
 

@@ -30,9 +30,7 @@ Status GioFileOpener::launch(const std::filesystem::path& path) {
   // syntax; the handler receives the decoded path as one argument.
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
   if (uri == nullptr) return fail(take_message(error));
-  GAppLaunchContext* context = new_user_launch_context();
-  gboolean launched = g_app_info_launch_default_for_uri(uri, context, &error);
-  g_object_unref(context);
+  const gboolean launched = launch_default_for_user(uri, &error);
   g_free(uri);
   if (!launched) return fail(take_message(error));
   return {};

@@ -29,4 +29,11 @@ GAppLaunchContext* new_user_launch_context() {
   return context;
 }
 
+gboolean launch_default_for_user(const char* uri, GError** error) {
+  GAppLaunchContext* context = new_user_launch_context();
+  const gboolean launched = g_app_info_launch_default_for_uri(uri, context, error);
+  g_object_unref(context);
+  return launched;
+}
+
 }  // namespace zk::platform

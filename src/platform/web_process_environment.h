@@ -19,4 +19,7 @@ void prepare_web_process_environment();
 // the settings above are not passed on. The caller unrefs it.
 GAppLaunchContext* new_user_launch_context();
 
+// Opens `uri` in the user's default program for it, launched with that context.
+gboolean launch_default_for_user(const char* uri, GError** error);
+
 }  // namespace zk::platform

@@ -9,10 +9,7 @@ namespace zk::shell {
 Status GioLinkOpener::open_link(const std::string& uri) {
   if (auto allowed = check_external_link(uri); !allowed) return allowed;
   GError* error = nullptr;
-  GAppLaunchContext* context = platform::new_user_launch_context();
-  const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
-  g_object_unref(context);
-  if (!launched) {
+  if (!platform::launch_default_for_user(uri.c_str(), &error)) {
     std::string why = error ? error->message : "no handler";
     g_clear_error(&error);
     return fail("failed to open " + uri + ": " + why);

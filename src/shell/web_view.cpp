@@ -353,9 +353,10 @@ void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
 }
 
 AppWebView::Upload::~Upload() {
-  arrays.abandon(invalid_call("the page went away").error());
+  const std::string gone = invalid_call("the page went away").error();
+  arrays.abandon(gone);
   if (waiting == nullptr) return;
-  finish_invoke(waiting, error_response(invalid_call("the page went away").error()));
+  finish_invoke(waiting, error_response(gone));
   g_object_unref(waiting);
 }
 

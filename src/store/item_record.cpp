@@ -129,7 +129,8 @@ void serialize_item(const ItemRowView& item, std::string& out) {
     size += key.size() + 4 + text_sizes[next++];  // ,"key":
   });
   const std::size_t from = out.size();
-  // The size goes back as asked (see append_valid_json_string on GCC 12).
+  // GCC 12's resize_and_overwrite may hand the callback the grown capacity instead of the size
+  // asked for, so the size is given back as it was asked.
   out.resize_and_overwrite(from + size, [&](char* data, std::size_t) {
     char* at = data + from;
     auto put = [&](std::string_view piece) {

@@ -18,10 +18,7 @@ constexpr std::uint64_t kMaxPlaintext = (std::uint64_t{1} << 36) - 32;
 // EVP_*Update take an int length; feed large buffers in pieces (GCM state carries across).
 constexpr std::size_t kChunk = std::size_t{1} << 30;
 
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 std::string openssl_error_text() {
   unsigned long code = ERR_get_error();
@@ -100,7 +97,7 @@ Result<SealedFrame> seal_in_place(ByteView key, std::span<std::uint8_t> data) {
   return SealedFrame{sealer->nonce(), *tag};
 }
 
-void SealedSealer::Free::operator()(void* ctx) const {
+void CipherContextFree::operator()(void* ctx) const {
   EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx));
 }
 
@@ -174,10 +171,6 @@ Result<std::span<std::uint8_t>> open_sealed_in_place(ByteView key, std::span<std
     return fail(kSealedOpenFailedText);
   }
   return blob.subspan(kSealedNonceSize, size);
-}
-
-void SealedOpener::Free::operator()(void* ctx) const {
-  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx));
 }
 
 Result<SealedOpener> SealedOpener::start(ByteView key,

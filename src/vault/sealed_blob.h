@@ -39,6 +39,12 @@ struct SealedFrame {
 // Errors as seal_bytes.
 Result<SealedFrame> seal_in_place(ByteView key, std::span<std::uint8_t> data);
 
+// Frees the cipher context the streaming sealer and opener keep (an OpenSSL type the header
+// does not name).
+struct CipherContextFree {
+  void operator()(void* ctx) const;
+};
+
 // Seals content that comes in pieces, each where it lies, for content too large to hold twice
 // or still arriving: the nonce goes first, then the pieces' ciphertext, then the tag. Errors as
 // seal_bytes.
@@ -51,11 +57,8 @@ class SealedSealer {
   Result<std::array<std::uint8_t, kSealedTagSize>> finish();
 
  private:
-  struct Free {
-    void operator()(void* ctx) const;
-  };
   explicit SealedSealer(void* ctx) : ctx_(ctx) {}
-  std::unique_ptr<void, Free> ctx_;
+  std::unique_ptr<void, CipherContextFree> ctx_;
   std::array<std::uint8_t, kSealedNonceSize> nonce_{};
   std::uint64_t sealed_ = 0;
 };
@@ -79,11 +82,8 @@ class SealedOpener {
   Status finish(std::span<const std::uint8_t, kSealedTagSize> tag);
 
  private:
-  struct Free {
-    void operator()(void* ctx) const;
-  };
   explicit SealedOpener(void* ctx) : ctx_(ctx) {}
-  std::unique_ptr<void, Free> ctx_;
+  std::unique_ptr<void, CipherContextFree> ctx_;
 };
 
 }  // namespace zk

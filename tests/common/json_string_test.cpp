@@ -48,8 +48,8 @@ TEST(JsonString, ValidTextIsWrittenAlikeWithoutTheCheck) {
         "01234567\x1f"
         "9",
         "a\"cdefghijk", "中文中文\\", "ab\tc"}) {
-    std::string fast;
-    append_valid_json_string(fast, text);
+    std::string fast(valid_json_string_size(text), '\0');
+    EXPECT_EQ(write_valid_json_string(fast.data(), text, fast.size()), fast.data() + fast.size());
     EXPECT_EQ(fast, as_json(text)) << text;
   }
 }

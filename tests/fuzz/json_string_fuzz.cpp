@@ -42,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(zk::is_valid_utf8(general));
   FUZZ_CHECK(nlohmann::json::parse(general).get<std::string>() == zk::utf8_lossy(text));
   if (valid) {
-    std::string sized = "x";
-    zk::append_valid_json_string(sized, text);
-    FUZZ_CHECK(sized == "x" + general);
-    FUZZ_CHECK(zk::valid_json_string_size(text) == general.size());
+    const std::size_t size = zk::valid_json_string_size(text);
+    FUZZ_CHECK(size == general.size());
+    std::string sized(size, '\0');
+    FUZZ_CHECK(zk::write_valid_json_string(sized.data(), text, size) == sized.data() + size);
+    FUZZ_CHECK(sized == general);
   }
   return 0;
 }
