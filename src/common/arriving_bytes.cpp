@@ -114,6 +114,11 @@ Result<std::span<std::uint8_t>> ArrivingBytes::next(std::size_t from) {
   }
 }
 
+bool ArrivingBytes::ready_at(std::size_t from) const {
+  std::lock_guard lock(mutex_);
+  return from >= size_ || front_locked() > from;
+}
+
 Result<std::span<std::uint8_t>> ArrivingBytes::whole() {
   std::unique_lock lock(mutex_);
   while (received_ != size_) {

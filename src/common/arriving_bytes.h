@@ -55,6 +55,9 @@ class ArrivingBytes {
   Result<std::span<std::uint8_t>> next(std::size_t from);
   // Waits for all of it.
   Result<std::span<std::uint8_t>> whole();
+  // Whether next(from) would give bytes without waiting (or the end), so a reader can tell
+  // time it would spend waiting anyway.
+  bool ready_at(std::size_t from) const;
   // The reader is done. With `wipe` (it failed, or kept the bytes only until they were
   // sealed) every piece that has come is overwritten, and any that comes later as it arrives;
   // without, the bytes are left as they are.

@@ -127,6 +127,13 @@ void PrivateFileWriter::start_writeback() {
   if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+std::expected<void, FileError> PrivateFileWriter::make_written_durable() {
+  if (fd_ < 0) return std::unexpected(error_from(EBADF));
+  // A failure here is reported here: the system tells each error only once.
+  if (::fdatasync(fd_) != 0) return fail_with(errno);
+  return {};
+}
+
 std::expected<void, FileError> PrivateFileWriter::finish(bool durable) {
   if (fd_ < 0) return std::unexpected(error_from(EBADF));
   if (durable && ::fsync(fd_) != 0) return fail_with(errno);

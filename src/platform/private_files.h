@@ -50,6 +50,10 @@ class PrivateFileWriter {
   // Asks the system to start writing what has been written so far to the disk, without
   // waiting, so that a durable finish has less left to wait for.
   void start_writeback();
+  // Makes what has been written so far durable now (its data, and what the system needs to
+  // find it), for a writer that would otherwise wait idle: a durable finish then has only what
+  // came since left to wait for.
+  std::expected<void, FileError> make_written_durable();
   // Ends the file; with `durable` its data and its name reach the disk before it returns.
   std::expected<void, FileError> finish(bool durable);
 

@@ -25,7 +25,8 @@ constexpr std::string_view kPageScript = R"JS((() => {
   const parse = JSON.parse;
   const Bytes = Uint8Array;
   const fetch_ = window.fetch.bind(window);
-  const PIECE = 4 << 20;
+  const PIECE = 2 << 20;
+  const LANES = 6;
   let next = 0;
 
   // A JSON string without escapes is its own text between the quotes: a data URL is not parsed.
@@ -45,10 +46,11 @@ constexpr std::string_view kPageScript = R"JS((() => {
   };
 
   // The byte arrays of a call go straight to the shell under the one-time ticket the shell gave
-  // for it, in pieces of at most PIECE bytes, two under way at a time (WebKit moves a few
+  // for it, in pieces of at most PIECE bytes, LANES under way at a time (WebKit moves a few
   // megabytes at a time much faster than one large body, and cannot hand over a blob body at
-  // all). Each piece says which array it belongs to and where in it it starts; the shell answers
-  // 202 to each but the one that completes the call, whose answer is the call's.
+  // all; with several under way it copies the next ones while the answer to one is on its
+  // way). Each piece says which array it belongs to and where in it it starts; the shell
+  // answers 202 to each but the one that completes the call, whose answer is the call's.
   async function upload(ticket, parts) {
     const pieces = [];
     parts.forEach(([, value], part) => {
@@ -70,7 +72,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
         answer = response.text().then((text) => [response.status === 200, text]);
       }
     };
-    await Promise.all([lane(), lane()]);
+    await Promise.all(Array.from({ length: LANES }, lane));
     return answer ?? [false, stringify('invalid bridge call: the upload was not answered')];
   }
 

@@ -91,8 +91,15 @@ Status write_content(platform::PrivateFileWriter& file, ArrivingBytes& bytes,
     }
     const ByteView pieces[] = {*run};
     if (auto written = file.write(pieces); !written) return fail(written.error().text);
-    file.start_writeback();
     at += run->size();
+    // While the next bytes are still on their way, what is written is made durable (a sync
+    // of the whole file at the end takes several times as long as syncing it as it grows);
+    // when they are here, writing goes on and the system only starts writing back.
+    if (at < bytes.size() && !bytes.ready_at(at)) {
+      if (auto synced = file.make_written_durable(); !synced) return fail(synced.error().text);
+    } else {
+      file.start_writeback();
+    }
   }
   if (sealer) {
     auto tag = sealer->finish();

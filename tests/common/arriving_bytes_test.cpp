@@ -30,8 +30,13 @@ TEST(ArrivingBytes, TheReaderGetsTheRunFromTheStartAsPiecesFillIt) {
   ASSERT_TRUE(put(*bytes, 4, "4567"));
   ASSERT_TRUE(put(*bytes, 8, "89"));
   EXPECT_FALSE(bytes->complete());
+  // A reader reads from the start on: bytes that came ahead of a gap make it wait all the same.
+  EXPECT_FALSE(bytes->ready_at(0));
+  EXPECT_FALSE(bytes->ready_at(5));
   ASSERT_TRUE(put(*bytes, 0, "0123"));
   EXPECT_TRUE(bytes->complete());
+  EXPECT_TRUE(bytes->ready_at(5));
+  EXPECT_TRUE(bytes->ready_at(10));
   // The pieces joined into one run; reading on from inside it gives the rest, then nothing.
   EXPECT_EQ(text_of(bytes->next(0).value()), "0123456789");
   EXPECT_EQ(text_of(bytes->next(7).value()), "789");
