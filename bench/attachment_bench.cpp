@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
         if (!reply || !reply->ok) std::abort();
         url_size = reply->json.size();
       });
-  // The floor: the stored file read and decrypted in 3 MiB pieces through one buffer, as
-  // read_file_base64 reads it, without the Base64 text and the reply.
+  // The floor: the stored file read and decrypted in 3 MiB pieces through one buffer, the least
+  // reading and opening it can cost, without the Base64 text and the reply.
   const auto read_floor = measure(
       [] {},
       [&] {

@@ -29,6 +29,7 @@ struct Call {
   shell::AppHandle& app;
   AppState* state;  // null only for the command that takes no state
   ArgumentReader& args;
+  shell::InvokeRequest& request;
 };
 
 InvokeResponse answer(const Status& status) {
@@ -45,20 +46,6 @@ InvokeResponse answer(Result<T>&& result, Encode encode) {
 }
 
 void encode_text(const std::string& text, std::string& out) { append_json_string(out, text); }
-
-// A data URL is ASCII with nothing to escape; quoting it in place spares a second copy of a
-// possibly large attachment.
-InvokeResponse answer_data_url(Result<std::string>&& url) {
-  if (!url) return app::error_reply(url.error());
-  const bool plain = std::all_of(url->begin(), url->end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
-  });
-  if (!plain) return app::success_reply(app::json_string(*url));
-  url->reserve(url->size() + 2);
-  url->insert(url->begin(), '"');
-  url->push_back('"');
-  return app::success_reply(std::move(*url));
-}
 
 void encode_item_files(const std::vector<ItemFile>& files, std::string& out) {
   out += '[';
@@ -191,9 +178,16 @@ InvokeResponse delete_file(Call& call) {
   return answer(zk::delete_file(*call.state, *file_id));
 }
 
+// The reply goes to the window as it is written, when the window reads it so; whole otherwise.
 InvokeResponse read_file_base64(Call& call) {
   ZK_ARG(file_id, call.args.integer("fileId"));
-  return answer_data_url(zk::read_file_base64(*call.state, *file_id));
+  GrowingText whole;
+  GrowingText& reply = call.request.answer_text ? *call.request.answer_text : whole;
+  if (auto written = write_data_url(*call.state, *file_id, DataUrlForm::json_string, reply);
+      !written) {
+    return app::error_reply(written.error());
+  }
+  return app::success_reply(reply.has_reader() ? std::string() : reply.take());
 }
 
 InvokeResponse open_file(Call& call) {
@@ -260,7 +254,7 @@ std::optional<shell::InvokeResponse> dispatch_command(shell::AppHandle& app,
   // an answer and the program keeps running.
   try {
     ArgumentReader args(command->name, request);
-    Call call{app, state, args};
+    Call call{app, state, args, request};
     return command->body(call);
   } catch (const std::exception& e) {
     return app::error_reply(std::string(kInternalErrorText) + e.what());

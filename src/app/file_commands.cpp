@@ -8,11 +8,13 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "common/base64.h"
 #include "common/huge_pages.h"
+#include "common/json_string.h"
 #include "platform/private_files.h"
 #include "platform/temp_copies.h"
 #include "store/database.h"
@@ -87,127 +89,92 @@ Result<std::size_t> read_some(int fd, std::uint8_t* into, std::size_t size) {
   return filled;
 }
 
-// Appends plaintext to a Base64 text in pieces: whole three-byte groups are encoded at once,
-// the one or two bytes left over wait for the next piece.
-class Base64Appender {
- public:
-  explicit Base64Appender(std::string& out) : out_(out) {}
-  ~Base64Appender() { secure_wipe(held_, sizeof held_); }
-  void add(std::span<const std::uint8_t> bytes) {
-    while (held_size_ > 0 && held_size_ < 3 && !bytes.empty()) {
-      held_[held_size_++] = bytes.front();
-      bytes = bytes.subspan(1);
-    }
-    if (held_size_ == 3) {
-      base64_encode_append({held_, 3}, out_);
-      held_size_ = 0;
-    }
-    const std::size_t whole = bytes.size() / 3 * 3;
-    base64_encode_append(bytes.first(whole), out_);
-    for (std::uint8_t byte : bytes.subspan(whole)) held_[held_size_++] = byte;
+// Reads the rest of the file into one buffer, asked for in huge pages. The size from fstat is a
+// hint: the file may change while it is read, so reading goes on to its end.
+Result<Bytes> read_rest(int fd, std::size_t hint) {
+  Bytes bytes;
+  bytes.reserve(hint + 1);
+  prefer_huge_pages(bytes.data(), bytes.capacity());
+  // One spare byte lets the end show without a second allocation.
+  bytes.resize(hint + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    auto got = read_some(fd, bytes.data() + filled, bytes.size() - filled);
+    if (!got) return fail(got.error());
+    filled += *got;
+    if (filled < bytes.size()) break;
   }
-  void finish() {
-    base64_encode_append({held_, held_size_}, out_);
-    held_size_ = 0;
-  }
+  bytes.resize(filled);
+  return bytes;
+}
 
- private:
-  std::string& out_;
-  std::uint8_t held_[3] = {};
-  std::size_t held_size_ = 0;
-};
+// Plaintext is encoded and handed on in pieces of this size (whole three-byte groups, 1 MiB of
+// Base64 text), so a reader can take the start while the rest is encoded.
+constexpr std::size_t kEncodePiece = std::size_t{3} << 18;
 
-// Pieces of this size are read, decrypted and encoded in turn; a multiple of three.
-constexpr std::size_t kPiece = std::size_t{3} << 20;
+}  // namespace
 
-// Appends the Base64 text of the stored file's plaintext to `out`, reading the file in pieces,
-// so the plaintext never exists whole: a sealed file is decrypted piece by piece and its tag
-// checked at the end, and when the check fails what was appended is wiped and taken back. The
-// data key is taken only after the file was opened, as the database lock is already free.
-Status append_plaintext_base64(AppState& state, const FileRow& row, std::string& out,
-                               std::size_t reserve_extra) {
-  OpenFile file{::open(row.stored_path.c_str(), O_RDONLY | O_CLOEXEC)};
+// The file is read and, when sealed, opened (its tag checked) before the first byte of the text
+// is written: a reader never sees content that might not be the file's own. The plaintext is
+// wiped once encoded. The data key is taken only after the file was opened, as the database
+// lock is already free.
+Status write_data_url(AppState& state, std::int64_t file_id, DataUrlForm form, GrowingText& out) {
+  auto row = query_file_row(state, kReadRowSql, file_id, /*second_required=*/false);
+  if (!row) return fail(row.error());
+  OpenFile file{::open(row->stored_path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return fail(platform::os_error_text(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return fail(platform::os_error_text(errno));
   if (S_ISDIR(info.st_mode)) return fail(platform::os_error_text(EISDIR));
-  // The size is a hint for the reply's buffer: the end of the file is where reading stops.
-  auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-  if (row.is_encrypted) size = size >= kSealedOverhead ? size - kSealedOverhead : 0;
-  out.reserve(out.size() + (size + 2) / 3 * 4 + reserve_extra);
-  prefer_huge_pages(out.data() + out.size(), out.capacity() - out.size());
-
-  const std::size_t start = out.size();
-  Base64Appender base64(out);
-  Bytes piece(kPiece + kSealedTagSize);
+  std::optional<SecretBytes> dek;
+  if (row->is_encrypted) {
+    auto taken = current_dek(state);
+    if (!taken) return fail(taken.error());
+    dek = std::move(*taken);
+  }
+  auto content = read_rest(file.fd, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+  if (!content) return fail(content.error());
   struct Wipe {
     Bytes& bytes;
-    ~Wipe() { secure_wipe(bytes.data(), bytes.size()); }
-  } wipe_piece{piece};
-
-  if (!row.is_encrypted) {
-    for (;;) {
-      auto got = read_some(file.fd, piece.data(), kPiece);
-      if (!got) return fail(got.error());
-      base64.add({piece.data(), *got});
-      if (*got < kPiece) break;
-    }
-    base64.finish();
-    return {};
+    ~Wipe() { wipe(bytes); }
+  } wipe_content{*content};
+  std::span<const std::uint8_t> plain = *content;
+  if (row->is_encrypted) {
+    auto opened = open_sealed_in_place(*dek, *content);
+    if (!opened) return fail(opened.error());
+    plain = *opened;
   }
 
-  auto dek = current_dek(state);
-  if (!dek) return fail(dek.error());
-  std::array<std::uint8_t, kSealedNonceSize> nonce{};
-  auto got = read_some(file.fd, nonce.data(), nonce.size());
-  if (!got) return fail(got.error());
-  if (*got < nonce.size()) return fail(kSealedTooShortText);
-  auto opener = SealedOpener::start(*dek, nonce);
-  if (!opener) return fail(opener.error());
-  auto take_back = [&](std::string error) -> Status {
-    secure_wipe(out.data() + start, out.size() - start);
-    out.resize(start);
-    return fail(std::move(error));
-  };
-  // The last 16 bytes read may be the tag, so they wait at the front of the next piece.
-  std::size_t held = 0;
-  for (;;) {
-    got = read_some(file.fd, piece.data() + held, piece.size() - held);
-    if (!got) return take_back(got.error());
-    held += *got;
-    const bool at_end = held < piece.size();
-    if (held < kSealedTagSize) return take_back(kSealedTooShortText);
-    const std::size_t cipher = held - kSealedTagSize;
-    if (!opener->decrypt({piece.data(), cipher})) return take_back(kSealedOpenFailedText);
-    base64.add({piece.data(), cipher});
-    std::memmove(piece.data(), piece.data() + cipher, kSealedTagSize);
-    held = kSealedTagSize;
-    if (at_end) break;
+  std::string head;
+  head.append(kDataUrlHead).append(row->second).append(kDataUrlBase64);
+  if (form == DataUrlForm::json_string) {
+    std::string quoted;
+    append_json_string(quoted, head);
+    quoted.pop_back();  // the closing quote comes after the Base64 text
+    head = std::move(quoted);
   }
-  if (auto checked = opener->finish(
-          std::span<const std::uint8_t, kSealedTagSize>(piece.data(), kSealedTagSize));
-      !checked) {
-    return take_back(checked.error());
+  const std::size_t closing = form == DataUrlForm::json_string ? 1 : 0;
+  const std::span<char> room = out.open(head.size() + (plain.size() + 2) / 3 * 4 + closing);
+  std::copy(head.begin(), head.end(), room.begin());
+  std::size_t written = head.size();
+  out.ready(written);
+  for (std::size_t at = 0; at < plain.size(); at += kEncodePiece) {
+    written += base64_encode_to(plain.subspan(at, std::min(kEncodePiece, plain.size() - at)),
+                                room.data() + written);
+    out.ready(written);
   }
-  base64.finish();
+  if (closing != 0) room[written++] = '"';
+  out.ready(written);
   return {};
 }
 
-}  // namespace
-
 Result<std::string> read_file_base64(AppState& state, std::int64_t file_id) {
-  auto row = query_file_row(state, kReadRowSql, file_id, /*second_required=*/false);
-  if (!row) return fail(row.error());
-
-  std::string url;
-  url.append(kDataUrlHead).append(row->second).append(kDataUrlBase64);
-  // Room for the few bytes the reply and the bridge put around the URL (two quotes, one status
-  // byte), so the text is never copied into a larger buffer.
-  constexpr std::size_t kReplyFraming = 3;
-  if (auto appended = append_plaintext_base64(state, *row, url, kReplyFraming); !appended) {
-    return fail(appended.error());
+  GrowingText url;
+  if (auto written = write_data_url(state, file_id, DataUrlForm::text, url); !written) {
+    return fail(written.error());
   }
-  return url;
+  return url.take();
 }
 
 Status open_file(AppState& state, platform::FileOpener& opener, std::int64_t file_id) {

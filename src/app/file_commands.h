@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/growing_text.h"
 #include "common/result.h"
 #include "platform/file_opener.h"
 #include "vault/app_state.h"
@@ -16,6 +17,12 @@ namespace zk {
 
 // "data:" + mime_type + ";base64," + padded standard Base64 of the plaintext.
 Result<std::string> read_file_base64(AppState& state, std::int64_t file_id);
+
+// The same URL written into `out` as it is made, as it stands or as the JSON string of it (the
+// command's reply), so a reader can send the start while the rest is being encoded. On an
+// error nothing has been written.
+enum class DataUrlForm { text, json_string };
+Status write_data_url(AppState& state, std::int64_t file_id, DataUrlForm form, GrowingText& out);
 
 // Opens a plain attachment in place, a sealed one through a fresh plaintext copy; returns once
 // the file has been handed over, without waiting for the application.

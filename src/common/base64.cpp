@@ -35,22 +35,27 @@ constexpr const char* kInvalidPadding = "Invalid padding";
 
 }  // namespace
 
-void base64_encode_append(ByteView bytes, std::string& out) {
-  // OpenSSL's block encoder: the standard alphabet with padding and no line breaks, written
-  // straight into the string's storage (no zero-filling, no growth while it runs). It takes an
+std::size_t base64_encode_to(ByteView bytes, char* out) {
+  // OpenSSL's block encoder: the standard alphabet with padding and no line breaks. It takes an
   // int length, so large inputs go in pieces of whole three-byte groups.
   constexpr std::size_t kPiece = std::size_t{3} << 28;
+  auto* to = reinterpret_cast<unsigned char*>(out);
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::size_t piece = std::min(kPiece, bytes.size() - at);
+    to += EVP_EncodeBlock(to, bytes.data() + at, static_cast<int>(piece));
+  }
+  return static_cast<std::size_t>(to - reinterpret_cast<unsigned char*>(out));
+}
+
+void base64_encode_append(ByteView bytes, std::string& out) {
+  // Written straight into the string's storage (no zero-filling, no growth while it runs).
   const std::size_t start = out.size();
   const std::size_t encoded = (bytes.size() + 2) / 3 * 4;
   // Grown beforehand: GCC 12's resize_and_overwrite sets a wrong length when it has to grow.
   out.reserve(start + encoded);
   out.resize_and_overwrite(start + encoded, [&](char* text, std::size_t size) {
-    auto* to = reinterpret_cast<unsigned char*>(text + start);
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-      const std::size_t piece = std::min(kPiece, bytes.size() - at);
-      // Writes a terminating NUL after the piece; the standard lets text[size] be written.
-      to += EVP_EncodeBlock(to, bytes.data() + at, static_cast<int>(piece));
-    }
+    // The encoder's closing NUL lands on text[size], which the standard lets be written.
+    base64_encode_to(bytes, text + start);
     return size;
   });
 }

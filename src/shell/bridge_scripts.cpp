@@ -129,11 +129,12 @@ constexpr std::string_view kRelayScript = R"JS((() => {
   const KEY = @KEY@;
   const handler = window.webkit.messageHandlers.zandell;
   const doc = document;
-  const AHEAD = 4;
+  const AHEAD = 8;
   const reply = (id, detail) => doc.dispatchEvent(new CustomEvent('zandell:reply:' + id, { detail }));
   // A large answer comes as "2", its kind and a token; its text then comes in pieces, each
-  // request taking the next, an empty piece after the last. A few requests stay under way, so
-  // the page takes in one piece while the shell makes the next.
+  // request taking the next, an empty piece after the last. Several requests stay under way, so
+  // the page takes in one piece while the shell sends the next; the text may still be being
+  // written, and a request the text has not reached yet waits for it in the shell.
   const collect = (token) => new Promise((resolve, reject) => {
     const pieces = [];
     let asked = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/arriving_bytes.h"
+#include "common/growing_text.h"
 
 namespace zk::shell {
 
@@ -19,6 +20,10 @@ struct InvokeRequest {
   // argument key; they may still be arriving while the command runs. A key present here is
   // absent from args_json.
   std::map<std::string, std::shared_ptr<ArrivingBytes>> binary_args;
+  // Where a command with a long answer may write its JSON text as it makes it, for the window
+  // to send the start while the rest is being made; the command's response then carries no
+  // text of its own. Null where answers are taken whole.
+  std::shared_ptr<GrowingText> answer_text;
 };
 
 struct InvokeResponse {

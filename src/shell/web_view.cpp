@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "shell/asset_server.h"
@@ -268,8 +270,10 @@ Status AppWebView::build() {
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_STARTED) return;
-                     static_cast<AppWebView*>(self)->long_answers_.clear();
-                     static_cast<AppWebView*>(self)->uploads_.clear();
+                     auto* view = static_cast<AppWebView*>(self);
+                     view->long_answers_.clear();
+                     view->uploads_.clear();
+                     ++view->page_loads_;
                    }),
                    this);
   return {};
@@ -394,6 +398,13 @@ void return_text(JSCContext* js, WebKitScriptMessageReply* to, std::string text)
   g_object_unref(result);
 }
 
+// A task handed to the main loop from another thread.
+gboolean on_main_loop(gpointer task) {
+  (*static_cast<std::function<void()>*>(task))();
+  return G_SOURCE_REMOVE;
+}
+void delete_task(gpointer task) { delete static_cast<std::function<void()>*>(task); }
+
 // The end of the longest prefix of `text` from `from` that holds at most `size` bytes and ends
 // on a character boundary.
 std::size_t piece_end(std::string_view text, std::size_t from, std::size_t size) {
@@ -407,6 +418,19 @@ std::size_t piece_end(std::string_view text, std::size_t from, std::size_t size)
 
 }  // namespace
 
+AppWebView::HeldReply::HeldReply(JSCContext* js, WebKitScriptMessageReply* reply)
+    : js_(JSC_CONTEXT(g_object_ref(js))), reply_(webkit_script_message_reply_ref(reply)) {}
+
+AppWebView::HeldReply::HeldReply(HeldReply&& other) noexcept
+    : js_(std::exchange(other.js_, nullptr)), reply_(std::exchange(other.reply_, nullptr)) {}
+
+AppWebView::HeldReply::~HeldReply() {
+  if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
+  if (js_ != nullptr) g_object_unref(js_);
+}
+
+AppWebView::~AppWebView() { *alive_ = false; }
+
 void AppWebView::send_answer(JSCContext* js, WebKitScriptMessageReply* to,
                              InvokeResponse response) {
   if (response.json.size() < kAnswerPiece) {
@@ -418,12 +442,12 @@ void AppWebView::send_answer(JSCContext* js, WebKitScriptMessageReply* to,
   // "1" or "0" goes with the token, so the text is not moved to make room for it.
   const std::uint64_t token = ++last_answer_token_;
   const std::string head = std::string("2") + (response.ok ? '1' : '0') + std::to_string(token);
-  long_answers_.emplace(token, LongAnswer{std::move(response.json), 0});
+  long_answers_.emplace(token, LongAnswer{std::make_shared<GrowingText>(std::move(response.json))});
   return_text(js, to, head);
 }
 
-void AppWebView::send_piece(JSCContext* js, WebKitScriptMessageReply* to,
-                            std::string_view token_text) {
+void AppWebView::ask_piece(JSCContext* js, WebKitScriptMessageReply* to,
+                           std::string_view token_text) {
   std::uint64_t token = 0;
   const auto [end, ec] =
       std::from_chars(token_text.data(), token_text.data() + token_text.size(), token);
@@ -434,21 +458,83 @@ void AppWebView::send_piece(JSCContext* js, WebKitScriptMessageReply* to,
     return_text(js, to, std::string());
     return;
   }
+  found->second.waiting.emplace_back(js, to);
+  serve_pieces(token);
+}
+
+// Gives each waiting request the next piece the text holds, as far as it has grown. The empty
+// piece after the last one tells the relay the answer is complete.
+void AppWebView::serve_pieces(std::uint64_t token) {
+  auto found = long_answers_.find(token);
+  if (found == long_answers_.end()) return;
   LongAnswer& answer = found->second;
-  const std::size_t stop = piece_end(answer.text, answer.sent, kAnswerPiece);
-  if (stop == answer.sent) {
-    // The empty piece after the last one tells the relay the answer is complete.
+  while (!answer.waiting.empty()) {
+    const HeldReply& to = answer.waiting.front();
+    const GrowingText::Look text = answer.text->look();
+    if (answer.failed) {
+      webkit_script_message_reply_return_error_message(to.reply(), answer.failed->c_str());
+    } else if (const std::size_t stop = piece_end(text.text, answer.sent, kAnswerPiece);
+               stop > answer.sent) {
+      // The piece goes as a view of the answer's text: only the conversion to JavaScript
+      // copies it.
+      GBytes* piece = g_bytes_new_static(text.text.data() + answer.sent, stop - answer.sent);
+      answer.sent = stop;
+      JSCValue* result = jsc_value_new_string_from_bytes(to.js(), piece);
+      g_bytes_unref(piece);
+      webkit_script_message_reply_return_value(to.reply(), result);
+      g_object_unref(result);
+    } else if (text.complete) {
+      return_text(to.js(), to.reply(), std::string());
+    } else {
+      return;  // until the text grows
+    }
+    answer.waiting.pop_front();
+  }
+  const GrowingText::Look text = answer.text->look();
+  if (answer.failed || (text.complete && answer.sent == text.text.size())) {
     long_answers_.erase(found);
-    return_text(js, to, std::string());
+  }
+}
+
+// The command has taken room for its answer's text: the relay learns the token and starts
+// asking for pieces.
+void AppWebView::start_growing_answer(std::uint64_t token, PendingCall& call) {
+  if (call.started || !call.text->look().opened) return;
+  call.started = true;
+  if (call.page != page_loads_) return;  // the page that asked has gone
+  long_answers_.emplace(token, LongAnswer{call.text});
+  return_text(call.reply.js(), call.reply.reply(), "21" + std::to_string(token));
+}
+
+void AppWebView::answer_grew(std::uint64_t token) {
+  if (auto call = calls_.find(token); call != calls_.end()) {
+    start_growing_answer(token, call->second);
+  }
+  serve_pieces(token);
+}
+
+void AppWebView::call_answered(std::uint64_t token, InvokeResponse response) {
+  using nlohmann::json;
+  auto found = calls_.find(token);
+  if (found == calls_.end()) return;
+  PendingCall call = std::move(found->second);
+  calls_.erase(found);
+  start_growing_answer(token, call);
+  if (!call.started) {
+    send_answer(call.reply.js(), call.reply.reply(), std::move(response));
     return;
   }
-  // The piece goes as a view of the answer's text: only the conversion to JavaScript copies it.
-  GBytes* piece = g_bytes_new_static(answer.text.data() + answer.sent, stop - answer.sent);
-  answer.sent = stop;
-  JSCValue* result = jsc_value_new_string_from_bytes(js, piece);
-  g_bytes_unref(piece);
-  webkit_script_message_reply_return_value(to, result);
-  g_object_unref(result);
+  // The text went its own way. A command that failed after starting it, or left it unfinished,
+  // fails the pieces not yet given.
+  auto answer = long_answers_.find(token);
+  if (answer == long_answers_.end()) return;
+  if (!response.ok || !answer->second.text->look().complete) {
+    const json error = json::parse(response.json, nullptr, false);
+    answer->second.failed = !response.ok && error.is_string()
+                                ? error.get<std::string>()
+                                : std::string("invalid bridge call: the answer was cut short");
+  }
+  serve_pieces(token);
 }
 
 void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -471,7 +557,7 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     return;
   }
   if (call_text->starts_with(kPieceRequest)) {
-    send_piece(js, reply, call_text->substr(kPieceRequest.size()));
+    ask_piece(js, reply, call_text->substr(kPieceRequest.size()));
     g_object_unref(js);
     return;
   }
@@ -493,13 +579,24 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     });
     return;
   }
-  webkit_script_message_reply_ref(reply);
-  options_.on_call(std::get<InvokeRequest>(std::move(*call)),
-                   [this, reply, js](InvokeResponse response) {
-                     send_answer(js, reply, std::move(response));
-                     webkit_script_message_reply_unref(reply);
-                     g_object_unref(js);
-                   });
+  // A command may write a long answer as it goes: each time its text has grown, the main loop
+  // gives the relay what is there.
+  const std::uint64_t token = ++last_answer_token_;
+  auto answer_text = std::make_shared<GrowingText>();
+  answer_text->listen([this, alive = alive_, token] {
+    g_idle_add_full(G_PRIORITY_DEFAULT, on_main_loop,
+                    new std::function<void()>([this, alive, token] {
+                      if (*alive) answer_grew(token);
+                    }),
+                    delete_task);
+  });
+  InvokeRequest request = std::get<InvokeRequest>(std::move(*call));
+  request.answer_text = answer_text;
+  calls_.emplace(token, PendingCall{HeldReply(js, reply), std::move(answer_text), page_loads_});
+  g_object_unref(js);
+  options_.on_call(std::move(request), [this, token](InvokeResponse response) {
+    call_answered(token, std::move(response));
+  });
 }
 
 void AppWebView::evaluate(const std::string& script,

@@ -6,8 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "common/base64.h"
+#include "common/json_string.h"
 #include "platform/gio_file_opener.h"
 #include "store/attachment_store.h"
 #include "store/sql_statement.h"
@@ -84,10 +87,10 @@ TEST_F(FileCommands, DataUrlsOfPlainSealedAndEmptyAttachments) {
   EXPECT_EQ(read_file_base64(state(), untyped).value(), "data:;base64,YWI=");
 }
 
-// Large attachments are read, decrypted and encoded piece by piece; sizes around the pieces'
-// edges read back whole, and damage anywhere in a large sealed file is found.
+// Large attachments are encoded and handed on piece by piece; sizes around the pieces' edges
+// read back whole, and damage anywhere in a large sealed file is found.
 TEST_F(FileCommands, LargeAttachmentsReadBackWholeAcrossPieces) {
-  const std::size_t piece = std::size_t{3} << 20;
+  const std::size_t piece = std::size_t{3} << 18;
   for (std::size_t size : {piece - 1, piece, piece + 1, piece + 16, 2 * piece + 5}) {
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131) >> 3);
@@ -103,6 +106,34 @@ TEST_F(FileCommands, LargeAttachmentsReadBackWholeAcrossPieces) {
   blob[piece + 100] ^= 0x01;
   overwrite_stored(sealed, blob);
   EXPECT_EQ(read_file_base64(state(), sealed).error(), "解密失败，密钥可能不正确");
+}
+
+// The reply form is the JSON string of the same URL, handed to a reader as it grows; a reader
+// is shown nothing of a file whose seal does not hold.
+TEST_F(FileCommands, TheReplyGrowsAsAJsonStringAndShowsNothingOfADamagedFile) {
+  const auto file = add("credential", "id.png", std::string(3 << 19, 'z'));
+  ASSERT_TRUE(execute(db(), "UPDATE item_files SET mime_type = ?2 WHERE id = ?1",
+                      {file, std::string_view("image/\"x\"\n")}));
+  GrowingText reply;
+  std::vector<std::string> shown;
+  reply.listen([&] { shown.emplace_back(reply.look().text); });
+  ASSERT_TRUE(write_data_url(state(), file, DataUrlForm::json_string, reply));
+  const std::string url =
+      "data:image/\"x\"\n;base64," + base64_encode(as_bytes(std::string(3 << 19, 'z')));
+  std::string expected;
+  append_json_string(expected, url);
+  EXPECT_EQ(reply.look().text, expected);
+  ASSERT_GE(shown.size(), 3u);  // the head, then each piece of Base64 text
+  for (const std::string& part : shown) EXPECT_TRUE(expected.starts_with(part));
+
+  std::string blob = test::read_file(stored_path(file));
+  blob[blob.size() - 1] ^= 0x01;
+  overwrite_stored(file, blob);
+  GrowingText damaged;
+  damaged.listen([] {});
+  EXPECT_EQ(write_data_url(state(), file, DataUrlForm::json_string, damaged).error(),
+            "解密失败，密钥可能不正确");
+  EXPECT_FALSE(damaged.look().opened);
 }
 
 TEST_F(FileCommands, DamagedOrMissingStoredFilesGiveTheirTexts) {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,25 @@ InvokeResponse echo(const InvokeRequest& request) {
       .ok = true,
       .json = json{{"args", json::parse(request.args_json, nullptr, false)}, {"binary", binary}}
                   .dump()};
+}
+
+// Writes the JSON string of `text` through the window's growing answer a little at a time, as a
+// command that encodes a long answer does; with `fail` it stops halfway and fails.
+InvokeResponse grow(const InvokeRequest& request) {
+  const json args = json::parse(request.args_json);
+  const std::string whole = json(args["text"].get<std::string>()).dump();
+  if (!request.answer_text) return error_response("no growing answer");
+  const std::span<char> room = request.answer_text->open(whole.size());
+  constexpr std::size_t kStep = 256 * 1024;
+  for (std::size_t at = 0; at < whole.size(); at += kStep) {
+    if (args.value("fail", false) && at > whole.size() / 2)
+      return error_response("stopped halfway");
+    const std::size_t end = std::min(whole.size(), at + kStep);
+    std::copy(whole.begin() + at, whole.begin() + end, room.begin() + at);
+    request.answer_text->ready(end);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return InvokeResponse{.ok = true, .json = {}};
 }
 
 // Runs on the command thread until the main loop has run a task of its own, so it answers only
@@ -158,6 +178,8 @@ class RealWindow : public ::testing::Test {
         // Answers the string it was given, as the string itself.
         response =
             InvokeResponse{.ok = true, .json = json::parse(request.args_json)["text"].dump()};
+      } else if (request.name == "test_growing") {
+        response = grow(request);
       } else if (request.name == "test_slow") {
         response = wait_for_main_loop(main_thread_);
       } else {
@@ -211,6 +233,11 @@ constexpr const char* kPageChecks = R"JS(
   // A large answer reaches the page in pieces; text beyond ASCII survives the cuts between them.
   const long = '密钥 "quoted" \\ '.repeat(150000) + '😀';
   out.bigReply = await settle(z.invoke('test_echo', { text: long }).then((r) => r.args.text === long));
+  // So does one its command writes as it goes (pieces asked for ahead of the text wait for it);
+  // a command that fails on the way fails the call.
+  const grown = '"q\\ '.repeat(800000);
+  out.grown = await settle(z.invoke('test_growing', { text: grown }).then((t) => t === grown));
+  out.grownFailed = await settle(z.invoke('test_growing', { text: grown, fail: true }));
   out.unknown = await settle(z.invoke('no_such_command', {}));
   out.refused = await settle(z.invoke('plugin:window|set_title', { label: 'main', value: 'x' }));
   out.order = await Promise.all([1, 2, 3, 4].map((n) => z.invoke('test_echo', { n }).then((r) => r.args.n)));
@@ -293,6 +320,8 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   EXPECT_EQ(results["escapedText"]["value"], "a\"b\\c\n密");
   EXPECT_EQ(results["noArgs"]["value"]["args"], json::object());
   EXPECT_EQ(results["bigReply"], json({{"value", true}}));
+  EXPECT_EQ(results["grown"], json({{"value", true}}));
+  EXPECT_EQ(results["grownFailed"], json({{"error", "stopped halfway"}}));
   EXPECT_EQ(results["unknown"]["error"], "Command no_such_command not found");
   EXPECT_EQ(results["refused"]["error"],
             "plugin:window|set_title not allowed on window \"main\": the command is not in the "
