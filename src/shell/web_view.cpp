@@ -463,11 +463,14 @@ void AppWebView::ask_piece(JSCContext* js, WebKitScriptMessageReply* to,
 }
 
 // Gives each waiting request the next piece the text holds, as far as it has grown. The empty
-// piece after the last one tells the relay the answer is complete.
+// piece after the last one tells the relay the answer is complete. One piece is converted per
+// turn of the main loop (each takes a few milliseconds), so a burst of waiting requests does not
+// hold the window.
 void AppWebView::serve_pieces(std::uint64_t token) {
   auto found = long_answers_.find(token);
   if (found == long_answers_.end()) return;
   LongAnswer& answer = found->second;
+  bool converted = false;
   while (!answer.waiting.empty()) {
     const HeldReply& to = answer.waiting.front();
     const GrowingText::Look text = answer.text->look();
@@ -475,6 +478,15 @@ void AppWebView::serve_pieces(std::uint64_t token) {
       webkit_script_message_reply_return_error_message(to.reply(), answer.failed->c_str());
     } else if (const std::size_t stop = piece_end(text.text, answer.sent, kAnswerPiece);
                stop > answer.sent) {
+      if (converted) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, on_main_loop,
+                        new std::function<void()>([this, alive = alive_, token] {
+                          if (*alive) serve_pieces(token);
+                        }),
+                        delete_task);
+        return;
+      }
+      converted = true;
       // The piece goes as a view of the answer's text: only the conversion to JavaScript
       // copies it.
       GBytes* piece = g_bytes_new_static(text.text.data() + answer.sent, stop - answer.sent);
