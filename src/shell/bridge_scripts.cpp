@@ -129,7 +129,7 @@ constexpr std::string_view kRelayScript = R"JS((() => {
   const KEY = @KEY@;
   const handler = window.webkit.messageHandlers.zandell;
   const doc = document;
-  const AHEAD = 8;
+  const AHEAD = 4;
   const reply = (id, detail) => doc.dispatchEvent(new CustomEvent('zandell:reply:' + id, { detail }));
   // A large answer comes as "2", its kind and a token; its text then comes in pieces, each
   // request taking the next, an empty piece after the last. Several requests stay under way, so
