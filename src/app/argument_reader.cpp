@@ -196,25 +196,23 @@ std::optional<Bytes> read_plain_byte_array(std::string_view text, std::size_t& p
   skip_space();
   if (p < end && *p == ']') return done(p);
   for (;;) {
-    // The usual element, far from the end: one to three digits and a comma, with no space.
+    // The usual element, far from the end: one to three digits and a comma, with no space. Its
+    // length and value are worked out without branching on them (element lengths in a random
+    // byte list follow no pattern the processor could predict); one test tells whether it was
+    // the usual kind.
     if (end - p >= 5) {
       const unsigned d0 = static_cast<unsigned char>(p[0]) - '0';
       const unsigned d1 = static_cast<unsigned char>(p[1]) - '0';
       const unsigned d2 = static_cast<unsigned char>(p[2]) - '0';
-      const unsigned d3 = static_cast<unsigned char>(p[3]) - '0';
-      unsigned value = 256;
-      int length = 0;
-      if (d0 <= 9 && d1 > 9) {
-        value = d0;
-        length = 1;
-      } else if (d0 - 1 <= 8 && d1 <= 9 && d2 > 9) {
-        value = d0 * 10 + d1;
-        length = 2;
-      } else if (d0 - 1 <= 8 && d1 <= 9 && d2 <= 9 && d3 > 9) {
-        value = d0 * 100 + d1 * 10 + d2;
-        length = 3;
-      }
-      if (value <= 255 && p[length] == ',') {
+      const unsigned second = d1 <= 9 ? 1 : 0;
+      const unsigned third = second & (d2 <= 9 ? 1 : 0);
+      const unsigned length = 1 + second + third;
+      const unsigned two = d0 * 10 + d1;
+      const unsigned values[3] = {d0, two, two * 10 + d2};
+      const unsigned value = values[length - 1];
+      // No leading zero before a second digit, as JSON has it.
+      const bool usual = d0 <= 9 && (d0 != 0 || second == 0) && value <= 255;
+      if (usual && p[length] == ',') {
         *out++ = static_cast<std::uint8_t>(value);
         p += length + 1;
         continue;
