@@ -66,7 +66,8 @@ std::string GrowingText::take() {
 GrowingText::Look GrowingText::look() {
   std::lock_guard lock(mutex_);
   told_ = false;
-  return Look{opened_, opened_ && ready_ == text_.size(), std::string_view(data_, ready_)};
+  const std::size_t size = opened_ ? text_.size() : 0;
+  return Look{opened_, opened_ && ready_ == size, size, std::string_view(data_, ready_)};
 }
 
 }  // namespace zk

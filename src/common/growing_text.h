@@ -40,6 +40,7 @@ class GrowingText {
   struct Look {
     bool opened = false;    // the writer has taken its room: the text will come this way
     bool complete = false;  // all of it is ready
+    std::size_t size = 0;   // the whole text's, once opened
     std::string_view text;  // what is ready
   };
   Look look();

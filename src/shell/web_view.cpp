@@ -21,6 +21,8 @@ constexpr std::string_view kBridgeInvokePath = "/__zandell__/invoke";
 // Answers longer than this go to the page in pieces of at most this size (see send_answer);
 // the relay asks for each with this request and the answer's token.
 constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
+// What the page gets for an answer whose command stopped writing it without saying why.
+constexpr std::string_view kCutShortText = "invalid bridge call: the answer was cut short";
 constexpr std::string_view kPieceRequest = "piece ";
 // The byte arrays of a call come as POSTs under the ticket its script message was answered with,
 // each piece naming its array (by place) and its offset in it, in any order; each is answered 202
@@ -508,10 +510,11 @@ void AppWebView::serve_pieces(std::uint64_t token) {
   }
 }
 
-// The command has taken room for its answer's text: the relay learns the token and starts
-// asking for pieces.
+// The command has taken room for a long answer's text: the relay learns the token and starts
+// asking for pieces. A short one goes whole once the command has answered, as any other.
 void AppWebView::start_growing_answer(std::uint64_t token, PendingCall& call) {
-  if (call.started || !call.text->look().opened) return;
+  const GrowingText::Look text = call.text->look();
+  if (call.started || !text.opened || text.size < kAnswerPiece) return;
   call.started = true;
   if (call.page != page_loads_) return;  // the page that asked has gone
   long_answers_.emplace(token, LongAnswer{call.text});
@@ -533,6 +536,10 @@ void AppWebView::call_answered(std::uint64_t token, InvokeResponse response) {
   calls_.erase(found);
   start_growing_answer(token, call);
   if (!call.started) {
+    if (const GrowingText::Look text = call.text->look(); text.opened && response.ok) {
+      response = text.complete ? InvokeResponse{.ok = true, .json = std::string(text.text)}
+                               : error_response(kCutShortText);
+    }
     send_answer(call.reply.js(), call.reply.reply(), std::move(response));
     return;
   }
@@ -542,9 +549,8 @@ void AppWebView::call_answered(std::uint64_t token, InvokeResponse response) {
   if (answer == long_answers_.end()) return;
   if (!response.ok || !answer->second.text->look().complete) {
     const json error = json::parse(response.json, nullptr, false);
-    answer->second.failed = !response.ok && error.is_string()
-                                ? error.get<std::string>()
-                                : std::string("invalid bridge call: the answer was cut short");
+    answer->second.failed =
+        !response.ok && error.is_string() ? error.get<std::string>() : std::string(kCutShortText);
   }
   serve_pieces(token);
 }

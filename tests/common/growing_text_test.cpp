@@ -23,6 +23,7 @@ TEST(GrowingText, TheReaderSeesWhatTheWriterCalledReadyAndIsToldOnceUntilItLooks
   GrowingText::Look look = text.look();
   EXPECT_TRUE(look.opened);
   EXPECT_FALSE(look.complete);
+  EXPECT_EQ(look.size, 6u);
   EXPECT_EQ(look.text, "");
 
   std::copy_n("abcdef", 6, room.data());

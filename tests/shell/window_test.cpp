@@ -238,6 +238,7 @@ constexpr const char* kPageChecks = R"JS(
   const grown = '"q\\ '.repeat(800000);
   out.grown = await settle(z.invoke('test_growing', { text: grown }).then((t) => t === grown));
   out.grownFailed = await settle(z.invoke('test_growing', { text: grown, fail: true }));
+  out.grownShort = await settle(z.invoke('test_growing', { text: 'short "text"' }));
   out.unknown = await settle(z.invoke('no_such_command', {}));
   out.refused = await settle(z.invoke('plugin:window|set_title', { label: 'main', value: 'x' }));
   out.order = await Promise.all([1, 2, 3, 4].map((n) => z.invoke('test_echo', { n }).then((r) => r.args.n)));
@@ -322,6 +323,7 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   EXPECT_EQ(results["bigReply"], json({{"value", true}}));
   EXPECT_EQ(results["grown"], json({{"value", true}}));
   EXPECT_EQ(results["grownFailed"], json({{"error", "stopped halfway"}}));
+  EXPECT_EQ(results["grownShort"], json({{"value", "short \"text\""}}));
   EXPECT_EQ(results["unknown"]["error"], "Command no_such_command not found");
   EXPECT_EQ(results["refused"]["error"],
             "plugin:window|set_title not allowed on window \"main\": the command is not in the "
