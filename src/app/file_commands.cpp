@@ -89,25 +89,86 @@ Result<std::size_t> read_some(int fd, std::uint8_t* into, std::size_t size) {
   return filled;
 }
 
-// Reads the rest of the file into one buffer, asked for in huge pages. The size from fstat is a
-// hint: the file may change while it is read, so reading goes on to its end.
-Result<Bytes> read_rest(int fd, std::size_t hint) {
-  Bytes bytes;
-  bytes.reserve(hint + 1);
-  prefer_huge_pages(bytes.data(), bytes.capacity());
-  // One spare byte lets the end show without a second allocation.
-  bytes.resize(hint + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    auto got = read_some(fd, bytes.data() + filled, bytes.size() - filled);
-    if (!got) return fail(got.error());
-    filled += *got;
-    if (filled < bytes.size()) break;
+// A stored file's content, read whole into a buffer of its own that is wiped when it goes. For a
+// sealed file (nonce | ciphertext | tag) that is the plaintext: each piece is opened right after it
+// is read, while it is still in the cache, and the tag is checked at the end, before anyone sees
+// any of it.
+class FileContent {
+ public:
+  FileContent() = default;
+  FileContent(FileContent&&) noexcept = default;
+  FileContent& operator=(FileContent&&) = delete;
+  ~FileContent() {
+    if (data_) secure_wipe(data_.get(), capacity_);
   }
-  bytes.resize(filled);
-  return bytes;
-}
+  std::span<const std::uint8_t> bytes() const { return {data_.get() + start_, size_}; }
+
+  // Reads the rest of the file. The size from fstat is a hint: the file may change while it is
+  // read, so reading goes on to its end.
+  static Result<FileContent> read(int fd, std::size_t hint, const SecretBytes* key) {
+    FileContent content;
+    // One spare byte lets the end show without growing.
+    content.take_room(hint + 1);
+    std::size_t filled = 0;
+    std::size_t opened = kSealedNonceSize;  // a sealed file's bytes opened so far
+    std::optional<SealedOpener> opener;
+    for (;;) {
+      if (filled == content.capacity_) content.take_room(content.capacity_ * 2);
+      const std::size_t asked = std::min(kReadPiece, content.capacity_ - filled);
+      auto got = read_some(fd, content.data_.get() + filled, asked);
+      if (!got) return fail(got.error());
+      filled += *got;
+      if (key != nullptr) {
+        std::uint8_t* const data = content.data_.get();
+        if (!opener && filled >= kSealedNonceSize) {
+          auto started = SealedOpener::start(
+              *key, std::span<const std::uint8_t, kSealedNonceSize>(data, kSealedNonceSize));
+          if (!started) return fail(started.error());
+          opener.emplace(std::move(*started));
+        }
+        // The last 16 bytes read so far may be the tag: they wait until more has come.
+        if (opener && filled >= opened + kSealedTagSize) {
+          const std::size_t upto = filled - kSealedTagSize;
+          if (!opener->decrypt({data + opened, upto - opened})) return fail(kSealedOpenFailedText);
+          opened = upto;
+        }
+      }
+      if (*got < asked) break;
+    }
+    content.size_ = filled;
+    if (key == nullptr) return content;
+    if (filled < kSealedOverhead) return fail(kSealedTooShortText);
+    if (auto checked = opener->finish(std::span<const std::uint8_t, kSealedTagSize>(
+            content.data_.get() + filled - kSealedTagSize, kSealedTagSize));
+        !checked) {
+      return fail(checked.error());
+    }
+    content.start_ = kSealedNonceSize;
+    content.size_ = filled - kSealedOverhead;
+    return content;
+  }
+
+ private:
+  static constexpr std::size_t kReadPiece = std::size_t{3} << 20;
+
+  // Room for `capacity` bytes, keeping what was read: left unfilled (every byte is read into
+  // before it is used) and asked for in huge pages.
+  void take_room(std::size_t capacity) {
+    std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[capacity]);
+    prefer_huge_pages(room.get(), capacity);
+    if (data_) {
+      std::copy_n(data_.get(), capacity_, room.get());
+      secure_wipe(data_.get(), capacity_);
+    }
+    data_ = std::move(room);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t start_ = 0;
+  std::size_t size_ = 0;
+};
 
 // Plaintext is encoded and handed on in pieces of this size (whole three-byte groups, 1 MiB of
 // Base64 text), so a reader can take the start while the rest is encoded.
@@ -133,18 +194,10 @@ Status write_data_url(AppState& state, std::int64_t file_id, DataUrlForm form, G
     if (!taken) return fail(taken.error());
     dek = std::move(*taken);
   }
-  auto content = read_rest(file.fd, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+  auto content = FileContent::read(
+      file.fd, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), dek ? &*dek : nullptr);
   if (!content) return fail(content.error());
-  struct Wipe {
-    Bytes& bytes;
-    ~Wipe() { wipe(bytes); }
-  } wipe_content{*content};
-  std::span<const std::uint8_t> plain = *content;
-  if (row->is_encrypted) {
-    auto opened = open_sealed_in_place(*dek, *content);
-    if (!opened) return fail(opened.error());
-    plain = *opened;
-  }
+  const std::span<const std::uint8_t> plain = content->bytes();
 
   std::string head;
   head.append(kDataUrlHead).append(row->second).append(kDataUrlBase64);

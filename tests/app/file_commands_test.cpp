@@ -7,6 +7,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/base64.h"
@@ -134,6 +135,32 @@ TEST_F(FileCommands, TheReplyGrowsAsAJsonStringAndShowsNothingOfADamagedFile) {
   EXPECT_EQ(write_data_url(state(), file, DataUrlForm::json_string, damaged).error(),
             "解密失败，密钥可能不正确");
   EXPECT_FALSE(damaged.look().opened);
+}
+
+// A stored file whose size is not what the system first said (here a pipe, which says 0 and
+// delivers the content in small writes) is read to its end, sealed or plain.
+TEST_F(FileCommands, AFileLongerThanItsStatedSizeReadsWhole) {
+  const std::string content(100000, 'k');
+  for (std::string_view category : {"credential", "photo"}) {
+    const auto file = add(category, "k.bin", content);
+    const std::filesystem::path path = stored_path(file);
+    const std::string stored = test::read_file(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ofstream pipe(path, std::ios::binary);
+      for (std::size_t at = 0; at < stored.size(); at += 4096) {
+        pipe.write(stored.data() + at,
+                   static_cast<std::streamsize>(std::min<std::size_t>(4096, stored.size() - at)));
+        pipe.flush();
+      }
+    });
+    auto read = read_file_base64(state(), file);
+    writer.join();
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, "data:application/octet-stream;base64," + base64_encode(as_bytes(content)))
+        << category;
+  }
 }
 
 TEST_F(FileCommands, DamagedOrMissingStoredFilesGiveTheirTexts) {
