@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace zk::platform {
 namespace {
@@ -51,6 +52,17 @@ void run_on_main_loop(const std::function<void()>& task) {
   std::unique_lock lock(hop.mutex);
   hop.done_changed.wait(lock, [&] { return hop.done; });
   if (hop.error) std::rethrow_exception(hop.error);
+}
+
+void post_to_main_loop(std::function<void()> task, int priority) {
+  g_idle_add_full(
+      priority,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace zk::platform

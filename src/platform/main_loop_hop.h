@@ -17,6 +17,10 @@ namespace zk::platform {
 // caller.
 void run_on_main_loop(const std::function<void()>& task);
 
+// Hands `task` to the default main context for a later turn of its loop, from any thread,
+// without waiting for it; `priority` is GLib's (G_PRIORITY_DEFAULT is 0, lower runs sooner).
+void post_to_main_loop(std::function<void()> task, int priority);
+
 template <class F>
 std::invoke_result_t<F&> on_main_loop(F&& f) {
   using R = std::invoke_result_t<F&>;

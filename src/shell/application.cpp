@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/main_loop_hop.h"
 #include "shell/bridge_call.h"
 #include "shell/builtin_commands.h"
 #include "shell/invoke_queue.h"
@@ -24,14 +25,7 @@ constexpr const char* kInspectorVariables[] = {"WEBKIT_INSPECTOR_SERVER",
                                                "WEBKIT_INSPECTOR_HTTP_SERVER"};
 
 void schedule_on_main_loop(std::function<void()> task) {
-  auto* owned = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  platform::post_to_main_loop(std::move(task), G_PRIORITY_DEFAULT_IDLE);
 }
 
 // The session WebKitWebDriver starts asks for a browsing context: it gets the program's one view.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/main_loop_hop.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_call.h"
 #include "shell/bridge_scripts.h"
@@ -18,9 +19,7 @@ namespace zk::shell {
 namespace {
 
 constexpr std::string_view kBridgeInvokePath = "/__zandell__/invoke";
-// Answers longer than this go to the page in pieces of at most this size (see send_answer);
-// the relay asks for each with this request and the answer's token.
-constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
+// The relay asks for each piece of a long answer with this request and the answer's token.
 // What the page gets for an answer whose command stopped writing it without saying why.
 constexpr std::string_view kCutShortText = "invalid bridge call: the answer was cut short";
 constexpr std::string_view kPieceRequest = "piece ";
@@ -273,7 +272,7 @@ Status AppWebView::build() {
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_STARTED) return;
                      auto* view = static_cast<AppWebView*>(self);
-                     view->long_answers_.clear();
+                     view->pieces_.clear();
                      view->uploads_.clear();
                      ++view->page_loads_;
                    }),
@@ -385,52 +384,6 @@ gboolean AppWebView::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-namespace {
-
-// Hands `text` to the page as a JavaScript string; GLib owns the buffer from here, so the one
-// copy left is the conversion.
-void return_text(JSCContext* js, WebKitScriptMessageReply* to, std::string text) {
-  auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-      owned);
-  JSCValue* result = jsc_value_new_string_from_bytes(js, bytes);
-  g_bytes_unref(bytes);
-  webkit_script_message_reply_return_value(to, result);
-  g_object_unref(result);
-}
-
-// A task handed to the main loop from another thread.
-gboolean on_main_loop(gpointer task) {
-  (*static_cast<std::function<void()>*>(task))();
-  return G_SOURCE_REMOVE;
-}
-void delete_task(gpointer task) { delete static_cast<std::function<void()>*>(task); }
-
-// The end of the longest prefix of `text` from `from` that holds at most `size` bytes and ends
-// on a character boundary.
-std::size_t piece_end(std::string_view text, std::size_t from, std::size_t size) {
-  std::size_t end = std::min(text.size(), from + size);
-  while (end > from && end < text.size() &&
-         (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
-    --end;
-  }
-  return end;
-}
-
-}  // namespace
-
-AppWebView::HeldReply::HeldReply(JSCContext* js, WebKitScriptMessageReply* reply)
-    : js_(JSC_CONTEXT(g_object_ref(js))), reply_(webkit_script_message_reply_ref(reply)) {}
-
-AppWebView::HeldReply::HeldReply(HeldReply&& other) noexcept
-    : js_(std::exchange(other.js_, nullptr)), reply_(std::exchange(other.reply_, nullptr)) {}
-
-AppWebView::HeldReply::~HeldReply() {
-  if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
-  if (js_ != nullptr) g_object_unref(js_);
-}
-
 AppWebView::~AppWebView() { *alive_ = false; }
 
 void AppWebView::send_answer(JSCContext* js, WebKitScriptMessageReply* to,
@@ -444,70 +397,8 @@ void AppWebView::send_answer(JSCContext* js, WebKitScriptMessageReply* to,
   // "1" or "0" goes with the token, so the text is not moved to make room for it.
   const std::uint64_t token = ++last_answer_token_;
   const std::string head = std::string("2") + (response.ok ? '1' : '0') + std::to_string(token);
-  long_answers_.emplace(token, LongAnswer{std::make_shared<GrowingText>(std::move(response.json))});
+  pieces_.add(token, std::make_shared<GrowingText>(std::move(response.json)));
   return_text(js, to, head);
-}
-
-void AppWebView::ask_piece(JSCContext* js, WebKitScriptMessageReply* to,
-                           std::string_view token_text) {
-  std::uint64_t token = 0;
-  const auto [end, ec] =
-      std::from_chars(token_text.data(), token_text.data() + token_text.size(), token);
-  auto found = ec == std::errc() && end == token_text.data() + token_text.size()
-                   ? long_answers_.find(token)
-                   : long_answers_.end();
-  if (found == long_answers_.end()) {
-    return_text(js, to, std::string());
-    return;
-  }
-  found->second.waiting.emplace_back(js, to);
-  serve_pieces(token);
-}
-
-// Gives each waiting request the next piece the text holds, as far as it has grown. The empty
-// piece after the last one tells the relay the answer is complete. One piece is converted per
-// turn of the main loop (each takes a few milliseconds), so a burst of waiting requests does not
-// hold the window.
-void AppWebView::serve_pieces(std::uint64_t token) {
-  auto found = long_answers_.find(token);
-  if (found == long_answers_.end()) return;
-  LongAnswer& answer = found->second;
-  bool converted = false;
-  while (!answer.waiting.empty()) {
-    const HeldReply& to = answer.waiting.front();
-    const GrowingText::Look text = answer.text->look();
-    if (answer.failed) {
-      webkit_script_message_reply_return_error_message(to.reply(), answer.failed->c_str());
-    } else if (const std::size_t stop = piece_end(text.text, answer.sent, kAnswerPiece);
-               stop > answer.sent) {
-      if (converted) {
-        g_idle_add_full(G_PRIORITY_DEFAULT, on_main_loop,
-                        new std::function<void()>([this, alive = alive_, token] {
-                          if (*alive) serve_pieces(token);
-                        }),
-                        delete_task);
-        return;
-      }
-      converted = true;
-      // The piece goes as a view of the answer's text: only the conversion to JavaScript
-      // copies it.
-      GBytes* piece = g_bytes_new_static(text.text.data() + answer.sent, stop - answer.sent);
-      answer.sent = stop;
-      JSCValue* result = jsc_value_new_string_from_bytes(to.js(), piece);
-      g_bytes_unref(piece);
-      webkit_script_message_reply_return_value(to.reply(), result);
-      g_object_unref(result);
-    } else if (text.complete) {
-      return_text(to.js(), to.reply(), std::string());
-    } else {
-      return;  // until the text grows
-    }
-    answer.waiting.pop_front();
-  }
-  const GrowingText::Look text = answer.text->look();
-  if (answer.failed || (text.complete && answer.sent == text.text.size())) {
-    long_answers_.erase(found);
-  }
 }
 
 // The command has taken room for a long answer's text: the relay learns the token and starts
@@ -517,7 +408,7 @@ void AppWebView::start_growing_answer(std::uint64_t token, PendingCall& call) {
   if (call.started || !text.opened || text.size < kAnswerPiece) return;
   call.started = true;
   if (call.page != page_loads_) return;  // the page that asked has gone
-  long_answers_.emplace(token, LongAnswer{call.text});
+  pieces_.add(token, call.text);
   return_text(call.reply.js(), call.reply.reply(), "21" + std::to_string(token));
 }
 
@@ -525,7 +416,7 @@ void AppWebView::answer_grew(std::uint64_t token) {
   if (auto call = calls_.find(token); call != calls_.end()) {
     start_growing_answer(token, call->second);
   }
-  serve_pieces(token);
+  pieces_.serve(token);
 }
 
 void AppWebView::call_answered(std::uint64_t token, InvokeResponse response) {
@@ -545,14 +436,12 @@ void AppWebView::call_answered(std::uint64_t token, InvokeResponse response) {
   }
   // The text went its own way. A command that failed after starting it, or left it unfinished,
   // fails the pieces not yet given.
-  auto answer = long_answers_.find(token);
-  if (answer == long_answers_.end()) return;
-  if (!response.ok || !answer->second.text->look().complete) {
+  if (!response.ok) {
     const json error = json::parse(response.json, nullptr, false);
-    answer->second.failed =
-        !response.ok && error.is_string() ? error.get<std::string>() : std::string(kCutShortText);
+    pieces_.fail(token, error.is_string() ? error.get<std::string>() : std::string(kCutShortText));
+  } else if (!call.text->look().complete) {
+    pieces_.fail(token, std::string(kCutShortText));
   }
-  serve_pieces(token);
 }
 
 void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -575,7 +464,7 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     return;
   }
   if (call_text->starts_with(kPieceRequest)) {
-    ask_piece(js, reply, call_text->substr(kPieceRequest.size()));
+    pieces_.ask(call_text->substr(kPieceRequest.size()), HeldReply(js, reply));
     g_object_unref(js);
     return;
   }
@@ -602,11 +491,11 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   const std::uint64_t token = ++last_answer_token_;
   auto answer_text = std::make_shared<GrowingText>();
   answer_text->listen([this, alive = alive_, token] {
-    g_idle_add_full(G_PRIORITY_DEFAULT, on_main_loop,
-                    new std::function<void()>([this, alive, token] {
-                      if (*alive) answer_grew(token);
-                    }),
-                    delete_task);
+    platform::post_to_main_loop(
+        [this, alive, token] {
+          if (*alive) answer_grew(token);
+        },
+        G_PRIORITY_DEFAULT);
   });
   InvokeRequest request = std::get<InvokeRequest>(std::move(*call));
   request.answer_text = answer_text;

@@ -9,7 +9,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,9 +18,11 @@
 
 #include "common/growing_text.h"
 #include "common/result.h"
+#include "shell/answer_pieces.h"
 #include "shell/byte_array_upload.h"
 #include "shell/context.h"
 #include "shell/invoke_queue.h"
+#include "shell/script_reply.h"
 
 namespace zk::shell {
 
@@ -61,7 +62,6 @@ class AppWebView {
   void handle_bridge_post(WebKitURISchemeRequest* request);
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void send_answer(JSCContext* js, WebKitScriptMessageReply* to, InvokeResponse response);
-  void ask_piece(JSCContext* js, WebKitScriptMessageReply* to, std::string_view token);
   bool showing_app_page() const;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -72,29 +72,8 @@ class AppWebView {
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // A script message's reply, held (with the context it came from) until it is given.
-  class HeldReply {
-   public:
-    HeldReply(JSCContext* js, WebKitScriptMessageReply* reply);
-    HeldReply(HeldReply&& other) noexcept;
-    HeldReply& operator=(HeldReply&&) = delete;
-    ~HeldReply();
-    JSCContext* js() const { return js_; }
-    WebKitScriptMessageReply* reply() const { return reply_; }
-
-   private:
-    JSCContext* js_;
-    WebKitScriptMessageReply* reply_;
-  };
-  // Large answers the relay is taking piece by piece, by token: whole, or still being written
-  // by their command. Requests for pieces the text has not reached yet wait here, in order.
-  struct LongAnswer {
-    std::shared_ptr<GrowingText> text;
-    std::size_t sent = 0;
-    std::optional<std::string> failed;  // the rest of the pieces fail with this
-    std::deque<HeldReply> waiting;
-  };
-  std::map<std::uint64_t, LongAnswer> long_answers_;
+  // Large answers the relay is taking piece by piece.
+  AnswerPieces pieces_;
   std::uint64_t last_answer_token_ = 0;
   // Calls with their command, by the token their answer will have: the reply to the call's
   // message waits here for the answer, or for the start of a text the command writes as it goes.
@@ -109,7 +88,6 @@ class AppWebView {
   void call_answered(std::uint64_t token, InvokeResponse response);
   void answer_grew(std::uint64_t token);
   void start_growing_answer(std::uint64_t token, PendingCall& call);
-  void serve_pieces(std::uint64_t token);
   // Cleared when the view goes: main-loop turns scheduled from the command thread check it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Calls whose byte arrays are arriving, by ticket. The call is with its command already,
