@@ -19,9 +19,9 @@ namespace zk::shell {
 namespace {
 
 constexpr std::string_view kBridgeInvokePath = "/__zandell__/invoke";
-// The relay asks for each piece of a long answer with this request and the answer's token.
 // What the page gets for an answer whose command stopped writing it without saying why.
 constexpr std::string_view kCutShortText = "invalid bridge call: the answer was cut short";
+// The relay asks for each piece of a long answer with this request and the answer's token.
 constexpr std::string_view kPieceRequest = "piece ";
 // The byte arrays of a call come as POSTs under the ticket its script message was answered with,
 // each piece naming its array (by place) and its offset in it, in any order; each is answered 202
