@@ -26,19 +26,14 @@ std::span<char> GrowingText::open(std::size_t size) {
   // Left unfilled: the writer writes every byte before it calls them ready. (GCC 12 may hand
   // the callback the capacity instead of `size`, so the size asked for is what is returned.)
   room.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
-  std::function<void()> tell;
   {
     std::lock_guard lock(mutex_);
     text_ = std::move(room);
     data_ = text_.data();
     opened_ = true;
-    ready_ = 0;
-    if (listener_ && !told_) {
-      told_ = true;
-      tell = listener_;
-    }
   }
-  if (tell) tell();
+  // The reader hears of it at once, nothing ready yet, so it can start asking.
+  ready(0);
   return {text_.data(), size};
 }
 
