@@ -160,7 +160,7 @@ describe('item form and item detail in the real window', { skip: realWindowMissi
   it('previews an image in the overlay and opens other files with the default application', async () => {
     await (await fileButton('__.png', '预览')).click();
     await s.waitFor('.preview-img');
-    await s.waitUntil(() => s.execute(() => [...document.querySelectorAll('.preview-img img, img.preview-img')].some((i) => i.complete && i.naturalWidth === 480)), {
+    await s.waitUntil(() => s.execute(() => [...document.querySelectorAll('img.preview-img:not(.preview-img--decoding)')].some((i) => i.complete && i.naturalWidth === 480)), {
       what: 'the preview picture',
     });
     await w.shoot('item-detail-preview', { mask: UPDATED });

@@ -208,7 +208,8 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
     // The new page's first control takes the focus, as it would in a Windows application.
     assert.equal((await focused()).label, '返回');
     await (await p.button('预览')).click();
-    await w.session.waitFor('.preview-mask');
+    // Shown once decoded.
+    await w.session.waitFor('.preview-mask img.preview-img:not(.preview-img--decoding)');
     // The dimming lies over the whole window: pane and title bar included.
     await w.shoot('item-detail-preview-window');
     await press(Key.ESCAPE);

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import ItemDetail from './ItemDetail.vue';
 import { WContentDialog, WImage, WInfoBar } from '../kit/index.js';
@@ -6,7 +6,24 @@ import { emptyItem } from '../categories.js';
 import { deferred, installBridge, reject, removeBridge } from './testing/mock-bridge.js';
 import { choose, slowFile } from './testing/chosen-files.js';
 
-afterEach(removeBridge);
+afterEach(() => {
+  removeBridge();
+  vi.restoreAllMocks();
+});
+
+// The object URLs the page makes, with the blobs behind them, and those it has given back.
+function watchObjectUrls() {
+  const made = new Map();
+  const revoked = [];
+  const create = URL.createObjectURL.bind(URL);
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+    const url = create(blob);
+    made.set(url, blob);
+    return url;
+  });
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => revoked.push(url));
+  return { made, revoked };
+}
 
 const ITEM = {
   ...emptyItem(),
@@ -143,30 +160,68 @@ describe('ItemDetail attachments', () => {
     expect(bridge.argsOf('read_file_base64')).toEqual([]);
     expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
 
+    const urls = watchObjectUrls();
     await page.entry(11).find('.file-preview').trigger('click');
     await flushPromises();
     expect(bridge.argsOf('read_file_base64')).toEqual([{ fileId: 11 }]);
+    // The picture is shown from its bytes, not from the data URL's text.
     const image = page.wrapper.findComponent(WImage);
-    expect(image.props('source')).toBe('data:image/png;base64,AAAA');
+    const shown = image.props('source');
+    const blob = urls.made.get(shown);
+    expect(blob.type).toBe('image/png');
+    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([0, 0, 0]);
     expect(image.props('stretch')).toBe('uniform');
     expect(page.wrapper.find('.preview-head').text()).toContain('a.png');
 
-    // Presses inside the box stay there; one on the mask itself closes.
+    // Presses inside the box stay there; one on the mask itself closes, and the picture's URL is given back.
     await page.wrapper.find('.preview-box').trigger('click');
     await page.wrapper.find('.preview-img').trigger('click');
     expect(page.wrapper.find('.preview-mask').exists()).toBe(true);
+    expect(urls.revoked).toEqual([]);
     await page.wrapper.find('.preview-mask').trigger('click');
     expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
+    expect(urls.revoked).toEqual([shown]);
 
     await page.entry(11).find('.file-preview').trigger('click');
     await flushPromises();
     await page.wrapper.find('.preview-close').trigger('click');
     expect(page.wrapper.find('.preview-mask').exists()).toBe(false);
+    expect(urls.revoked).toHaveLength(2);
 
     // "打开" opens whatever the type.
     await page.entry(11).find('.file-open').trigger('click');
     expect(bridge.argsOf('open_file')).toEqual([{ fileId: 12 }, { fileId: 11 }]);
     page.wrapper.unmount();
+  });
+
+  it('shows the picture asked for last when reads end out of order, and gives back every URL it made', async () => {
+    const reads = [];
+    const GIF = { ...PNG, id: 13, file_name: 'c.gif', mime_type: 'image/gif' };
+    installBridge(
+      handlers({
+        list_files: () => [PNG, PDF, GIF],
+        read_file_base64: () => {
+          const call = deferred();
+          reads.push(call);
+          return call.promise;
+        },
+      }),
+    );
+    const urls = watchObjectUrls();
+    const page = await mountDetail();
+    await page.entry(11).find('.file-preview').trigger('click');
+    await page.entry(13).find('.file-preview').trigger('click');
+    reads[1].resolve('data:image/gif;base64,R0lG');
+    await flushPromises();
+    reads[0].resolve('data:image/png;base64,AAAA');
+    await flushPromises();
+    expect(page.wrapper.find('.preview-head').text()).toContain('c.gif');
+    const shown = page.wrapper.findComponent(WImage).props('source');
+    expect(urls.made.get(shown).type).toBe('image/gif');
+    // The late one was made and given back at once; the shown one goes when the page does.
+    expect(urls.revoked).toEqual([...urls.made.keys()].filter((url) => url !== shown));
+    page.wrapper.unmount();
+    expect(urls.revoked).toContain(shown);
   });
 
   it('deletes only after confirmation, closes a preview of that file and reloads', async () => {

@@ -2,21 +2,13 @@
 // thread: the Base64 text, the full-size decode and the scaling all happen here. One picture at a time, and
 // the page keeps at most two in hand, so twenty large photos never sit decoded in memory together.
 
+import { dataUrlBlob } from './picture-data.js';
+
 const MAX_WIDTH = 640;
 const MAX_HEIGHT = 360;
 
-function bytesOf(dataUrl) {
-  const comma = dataUrl.indexOf(',');
-  const head = dataUrl.slice(5, comma);
-  const type = head.split(';')[0] || 'application/octet-stream';
-  const binary = atob(dataUrl.slice(comma + 1));
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return new Blob([bytes], { type });
-}
-
 async function shrink(dataUrl) {
-  const blob = bytesOf(dataUrl);
+  const blob = dataUrlBlob(dataUrl);
   const bitmap = await createImageBitmap(blob);
   try {
     // Scaled so it still covers the card's thumbnail area at twice its size, never enlarged.
