@@ -109,11 +109,14 @@ TEST(AssetServer, PagesCarryThePolicyWithTheScriptHash) {
 }
 
 TEST(AssetServer, ScriptHashIsTheDigestOfTheBuiltScript) {
-  fs::path script;
-  for (const auto& entry : fs::directory_iterator(ui_dist() / "assets")) {
-    if (entry.path().extension() == ".js") script = entry.path();
-  }
-  ASSERT_FALSE(script.empty());
+  // The page's entry script, the one index.html loads: the worker scripts beside it are not it.
+  const Bytes html = read_file(ui_dist() / "index.html");
+  const std::string page(html.begin(), html.end());
+  const auto src = page.find("src=\"/assets/");
+  ASSERT_NE(src, std::string::npos);
+  const auto name_at = src + std::string_view("src=\"/").size();
+  const fs::path script = ui_dist() / page.substr(name_at, page.find('"', name_at) - name_at);
+  ASSERT_EQ(script.extension(), ".js");
   const Bytes bytes = read_file(script);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(bytes.data(), bytes.size(), digest);
