@@ -1,5 +1,6 @@
 #include "common/json_string.h"
 
+#include <array>
 #include <cstring>
 
 #include "common/byte_words.h"
@@ -33,8 +34,6 @@ char short_escape(unsigned char c) {
   }
 }
 
-std::size_t escape_size(unsigned char c) { return short_escape(c) != 0 ? 2 : 6; }
-
 char* write_escape(char* at, unsigned char c) {
   *at++ = '\\';
   if (const char letter = short_escape(c)) {
@@ -54,27 +53,19 @@ void append_escape(std::string& out, unsigned char c) {
   out.append(escape, static_cast<std::size_t>(write_escape(escape, c) - escape));
 }
 
-// Whether a word holds a byte that must be escaped: a control, '"' or '\\'. Bitwise, so a
-// word of ordinary text costs no branch.
-bool any_escaped_byte(std::uint64_t word) {
-  return (bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\')) != 0;
+// How many bytes longer each byte is once escaped: 1 for a short escape, 5 for \u00xx.
+constexpr std::array<std::uint8_t, 256> make_escape_growth() {
+  std::array<std::uint8_t, 256> growth{};
+  for (unsigned c = 0; c < 0x20; ++c) growth[c] = 5;
+  for (unsigned char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) growth[c] = 1;
+  return growth;
 }
+constexpr std::array<std::uint8_t, 256> kEscapeGrowth = make_escape_growth();
 
-bool is_escaped_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-// The index of the first byte at or after `from` that must be escaped, or the text's size.
-std::size_t next_escaped_byte(std::string_view text, std::size_t from) {
-  std::size_t i = from;
-  while (text.size() - i >= 8 && !any_escaped_byte(load_word(text.data() + i))) i += 8;
-  // The last few bytes as one word too: the text's last eight, some of them looked at already.
-  if (i < text.size() && text.size() - i < 8 && text.size() >= 8 &&
-      !any_escaped_byte(load_word(text.data() + text.size() - 8))) {
-    return text.size();
-  }
-  for (; i < text.size(); ++i) {
-    if (is_escaped_byte(static_cast<unsigned char>(text[i]))) return i;
-  }
-  return text.size();
+char* write_byte(char* at, unsigned char c) {
+  if (is_json_escaped(c)) return write_escape(at, c);
+  *at = static_cast<char>(c);
+  return at + 1;
 }
 
 }  // namespace
@@ -85,7 +76,7 @@ void append_json_string(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.size() - i >= 8) {
       const std::uint64_t word = load_word(text.data() + i);
-      if (!any_high_bit(word) && !any_escaped_byte(word)) {
+      if (!any_high_bit(word) && !any_json_escaped(word)) {
         i += 7;
         continue;
       }
@@ -105,7 +96,7 @@ void append_json_string(std::string& out, std::string_view text) {
       plain_from = i + 1;
       continue;
     }
-    if (!is_escaped_byte(c)) continue;
+    if (!is_json_escaped(c)) continue;
     out.append(text, plain_from, i - plain_from);
     plain_from = i + 1;
     append_escape(out, c);
@@ -114,33 +105,44 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// Both go a word at a time over runs with nothing to escape and byte by byte through a word
+// that holds an escape, in one pass.
 std::size_t valid_json_string_size(std::string_view text) {
-  std::size_t size = text.size() + 2;
-  for (std::size_t i = next_escaped_byte(text, 0); i < text.size();
-       i = next_escaped_byte(text, i + 1)) {
-    size += escape_size(static_cast<unsigned char>(text[i])) - 1;
+  const char* bytes = text.data();
+  const std::size_t n = text.size();
+  std::size_t size = n + 2;
+  std::size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    if (!any_json_escaped(load_word(bytes + i))) continue;
+    for (std::size_t k = i; k < i + 8; ++k)
+      size += kEscapeGrowth[static_cast<unsigned char>(bytes[k])];
   }
+  for (; i < n; ++i) size += kEscapeGrowth[static_cast<unsigned char>(bytes[i])];
   return size;
 }
 
 char* write_valid_json_string(char* at, std::string_view text, std::size_t size) {
   *at++ = '"';
-  std::size_t plain_from = 0;
-  if (size == text.size() + 2) {
+  const char* bytes = text.data();
+  const std::size_t n = text.size();
+  if (size == n + 2) {
     // Nothing to escape.
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    at += text.size();
+    if (n != 0) std::memcpy(at, bytes, n);
+    at += n;
     *at++ = '"';
     return at;
   }
-  for (std::size_t i = next_escaped_byte(text, 0); i <= text.size();
-       i = next_escaped_byte(text, i + 1)) {
-    if (i > plain_from) std::memcpy(at, text.data() + plain_from, i - plain_from);
-    at += i - plain_from;
-    if (i == text.size()) break;
-    at = write_escape(at, static_cast<unsigned char>(text[i]));
-    plain_from = i + 1;
+  std::size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    if (!any_json_escaped(load_word(bytes + i))) {
+      std::memcpy(at, bytes + i, 8);
+      at += 8;
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k)
+      at = write_byte(at, static_cast<unsigned char>(bytes[k]));
   }
+  for (; i < n; ++i) at = write_byte(at, static_cast<unsigned char>(bytes[i]));
   *at++ = '"';
   return at;
 }

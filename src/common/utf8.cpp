@@ -39,16 +39,26 @@ std::size_t utf8_sequence_at(std::string_view s, std::size_t i, std::size_t& con
   return n;
 }
 
-std::optional<Utf8Fault> find_utf8_fault(std::string_view text) {
+namespace {
+
+// The one scan behind both forms: with kNote, `escapes` gathers whether any ASCII byte is one
+// JSON escapes (a multi-byte sequence never holds one).
+template <bool kNote>
+std::optional<Utf8Fault> scan_utf8(std::string_view text, bool& escapes) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();
   std::size_t i = 0;
   while (i < size) {
-    if (size - i >= 8 && !any_high_bit(load_word(text.data() + i))) {
-      i += 8;
-      continue;
+    if (size - i >= 8) {
+      const std::uint64_t word = load_word(text.data() + i);
+      if (!any_high_bit(word)) {
+        if constexpr (kNote) escapes |= any_json_escaped(word);
+        i += 8;
+        continue;
+      }
     }
     if (bytes[i] < 0x80) {
+      if constexpr (kNote) escapes |= is_json_escaped(bytes[i]);
       ++i;
       continue;
     }
@@ -76,6 +86,18 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view text) {
     return Utf8Fault{i, consumed};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view text) {
+  bool unused = false;
+  return scan_utf8<false>(text, unused);
+}
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view text, bool& json_escapes) {
+  json_escapes = false;
+  return scan_utf8<true>(text, json_escapes);
 }
 
 bool is_valid_utf8(std::string_view bytes) { return !find_utf8_fault(bytes); }

@@ -28,6 +28,10 @@ struct Utf8Fault {
 // read several bytes at a time.
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 
+// The same, noting on the way whether the text holds a byte that a JSON string escapes (a
+// control, '"' or '\\'), for writers that would otherwise look for them again.
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes, bool& json_escapes);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // `bytes` with every ill-formed sequence replaced by U+FFFD.

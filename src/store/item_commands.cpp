@@ -87,8 +87,10 @@ Result<std::string> list_items(AppState& state, const std::string& category,
   Status bound = search ? stmt->bind_all({category, pattern}) : stmt->bind_all({category});
   if (!bound) return fail(bound.error());
   // Each row goes from the statement into the reply as it is read: no copy of its texts.
+  // Room for a long list at once (10,000 records are about 4 MB): grown by doubling from a small
+  // start, the text was copied three times over. Room never written costs no memory.
   std::string out = "[";
-  out.reserve(std::size_t{1} << 20);
+  out.reserve(std::size_t{8} << 20);
   for (bool first = true;; first = false) {
     auto row = stmt->step();
     if (!row) return fail(row.error());

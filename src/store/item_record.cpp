@@ -62,14 +62,16 @@ Result<ItemRowView> view_item_row(sqlite3_stmt* stmt) {
   if (!id) return fail(id.error());
   row.id = *id;
   for (int index = 1; index <= 13; ++index) {
-    auto text = column_text_view(stmt, index);
-    if (index == 11) {
+    bool escapes = false;
+    auto text = column_text_view(stmt, index, escapes);
+    if (index == 11 && !text) {
       // custom_data that is not text reads as the empty object.
-      row.texts[10] = text ? *text : std::string_view("{}");
+      row.texts[10] = "{}";
       continue;
     }
     if (!text) return fail(text.error());
     row.texts[static_cast<std::size_t>(index - 1)] = *text;
+    row.json_escapes |= static_cast<std::uint16_t>(escapes ? 1U << (index - 1) : 0U);
   }
   row.checked_utf8 = true;
   return row;
@@ -125,7 +127,9 @@ void serialize_item(const ItemRowView& item, std::string& out) {
   std::array<std::size_t, std::tuple_size_v<decltype(item.texts)>> text_sizes;
   std::size_t next = 0;
   for_each_member(item, [&](std::string_view key, std::string_view text) {
-    text_sizes[next] = valid_json_string_size(text);
+    // Most texts hold nothing to escape, which the check on reading has said already.
+    const bool escapes = (item.json_escapes >> next & 1U) != 0;
+    text_sizes[next] = escapes ? valid_json_string_size(text) : text.size() + 2;
     size += key.size() + 4 + text_sizes[next++];  // ,"key":
   });
   const std::size_t from = out.size();

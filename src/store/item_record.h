@@ -56,6 +56,8 @@ struct ItemRowView {
   std::int64_t id = 0;
   std::array<std::string_view, 13> texts;
   bool checked_utf8 = false;  // the texts were checked on reading: valid UTF-8
+  // With checked_utf8, bit i is set when texts[i] holds a byte a JSON string escapes.
+  std::uint16_t json_escapes = 0;
 };
 
 // Reads the fourteen columns of the current row in place; errors as map_item_row's.

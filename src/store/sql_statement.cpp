@@ -123,7 +123,7 @@ Result<bool> column_bool(sqlite3_stmt* stmt, int index) {
   return *value != 0;
 }
 
-Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int index) {
+Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int index, bool& json_escapes) {
   // One look-up of the column instead of three. SQLite calls the value "unprotected" because
   // reading it takes no connection mutex; connections here are only ever used under
   // AppState's lock, one thread at a time.
@@ -133,11 +133,16 @@ Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int index) {
   const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
   const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
   std::string_view text = data != nullptr ? std::string_view(data, size) : std::string_view();
-  if (auto fault = find_utf8_fault(text)) {
+  if (auto fault = find_utf8_fault(text, json_escapes)) {
     return fail("Conversion error from type Text at index: " + std::to_string(index) + ", " +
                 describe_utf8_fault(*fault));
   }
   return text;
+}
+
+Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int index) {
+  bool json_escapes = false;
+  return column_text_view(stmt, index, json_escapes);
 }
 
 Result<std::string> column_text(sqlite3_stmt* stmt, int index) {

@@ -77,6 +77,8 @@ Result<bool> column_bool(sqlite3_stmt* stmt, int index);
 Result<std::string> column_text(sqlite3_stmt* stmt, int index);
 // The same text in place: valid until the statement steps or the column is read another way.
 Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int index);
+// The same, noting whether the text holds a byte that a JSON string escapes.
+Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int index, bool& json_escapes);
 Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* stmt, int index);
 Result<std::optional<std::int64_t>> column_optional_int64(sqlite3_stmt* stmt, int index);
 

@@ -54,5 +54,39 @@ TEST(JsonString, ValidTextIsWrittenAlikeWithoutTheCheck) {
   }
 }
 
+// The check on reading notes whether the writer will have anything to escape, so that a text
+// with nothing to escape is not looked through again; it must never miss one.
+TEST(JsonString, TheUtf8CheckNotesEveryTextWithSomethingToEscape) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", false},
+      {"plain words, eight at a time", false},
+      {"中文中文中文中文", false},
+      {"{\"room\":\"12\"}", true},
+      // in a word of ASCII, at its first and last byte
+      {"\"bcdefghijklmnop", true},
+      {"abcdefg\\ijklmnop", true},
+      // one at a time after a multi-byte sequence, and in the last few bytes
+      {"中\"", true},
+      {"中文中文\n", true},
+      {"0123456789abcdef\x1f", true},
+      {"ends with DEL \x7f", false},
+  };
+  for (const auto& [text, escapes] : cases) {
+    bool noted = !escapes;
+    EXPECT_FALSE(find_utf8_fault(text, noted).has_value()) << text;
+    EXPECT_EQ(noted, escapes) << text;
+    EXPECT_EQ(noted, valid_json_string_size(text) != text.size() + 2) << text;
+  }
+  // A fault is the same fault either way.
+  for (std::string_view text : {"ab\"\xff", "中\xe4\xb8", "\xed\xa0\x80\n"}) {
+    bool noted = false;
+    const auto fault = find_utf8_fault(text, noted);
+    const auto plain = find_utf8_fault(text);
+    ASSERT_TRUE(fault && plain) << text;
+    EXPECT_EQ(fault->valid_up_to, plain->valid_up_to) << text;
+    EXPECT_EQ(fault->error_len, plain->error_len) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zk

@@ -1,7 +1,8 @@
 // The JSON string writers and the UTF-8 check, which read their text a word at a time: whatever
 // the bytes, the general writer's output is valid UTF-8 and parses back to the text with each
 // ill-formed part replaced; the check agrees with a byte-by-byte reading of the standard's
-// table; and for valid text the sized writer writes exactly what the general one does.
+// table, also where it notes the bytes a JSON string escapes; and for valid text the sized
+// writer writes exactly what the general one does.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(plainly_valid(text.substr(0, fault->valid_up_to)));
     FUZZ_CHECK(fault->valid_up_to < size);
   }
+  bool escapes = false;
+  const auto noted = zk::find_utf8_fault(text, escapes);
+  FUZZ_CHECK(noted.has_value() == fault.has_value());
+  if (fault) {
+    FUZZ_CHECK(noted->valid_up_to == fault->valid_up_to && noted->error_len == fault->error_len);
+  }
 
   std::string general;
   zk::append_json_string(general, text);
@@ -44,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (valid) {
     const std::size_t size = zk::valid_json_string_size(text);
     FUZZ_CHECK(size == general.size());
+    FUZZ_CHECK(escapes == (size != text.size() + 2));
     std::string sized(size, '\0');
     FUZZ_CHECK(zk::write_valid_json_string(sized.data(), text, size) == sized.data() + size);
     FUZZ_CHECK(sized == general);
