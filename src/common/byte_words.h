@@ -30,7 +30,7 @@ inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char value) {
 inline bool any_high_bit(std::uint64_t word) { return (word & kHighBits) != 0; }
 
 // Whether a byte cannot stand in a JSON string as it is: a control, '"' or '\\'.
-inline bool is_json_escaped(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+constexpr bool is_json_escaped(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 // Whether a word holds such a byte. Bitwise, so a word of ordinary text costs no branch.
 inline bool any_json_escaped(std::uint64_t word) {

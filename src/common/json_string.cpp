@@ -13,7 +13,7 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The escape of a byte that cannot stand in a JSON string as it is: a short escape where JSON
 // has one, \u00xx for the other controls.
-char short_escape(unsigned char c) {
+constexpr char short_escape(unsigned char c) {
   switch (c) {
     case '"':
       return '"';
@@ -56,8 +56,10 @@ void append_escape(std::string& out, unsigned char c) {
 // How many bytes longer each byte is once escaped: 1 for a short escape, 5 for \u00xx.
 constexpr std::array<std::uint8_t, 256> make_escape_growth() {
   std::array<std::uint8_t, 256> growth{};
-  for (unsigned c = 0; c < 0x20; ++c) growth[c] = 5;
-  for (unsigned char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) growth[c] = 1;
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (is_json_escaped(byte)) growth[c] = short_escape(byte) != 0 ? 1 : 5;
+  }
   return growth;
 }
 constexpr std::array<std::uint8_t, 256> kEscapeGrowth = make_escape_growth();
