@@ -173,6 +173,26 @@ describe('CustomFieldManager editor', () => {
     m.wrapper.unmount();
   });
 
+  it('brings the editor into view when it opens and when a drop-down list adds its options box', async () => {
+    bridgeWith({});
+    const scrolled = [];
+    HTMLElement.prototype.scrollIntoView = function (options) {
+      scrolled.push([this.className, options]);
+    };
+    try {
+      const m = await mountManager();
+      await m.click('.cfm-add');
+      expect(scrolled).toEqual([['cfm-form', { block: 'nearest' }]]);
+      await m.pick('cfm-type', '下拉选项');
+      expect(m.wrapper.find('.cfm-options').exists()).toBe(true);
+      expect(scrolled).toHaveLength(2);
+      expect(scrolled[1]).toEqual(['cfm-form', { block: 'nearest' }]);
+      m.wrapper.unmount();
+    } finally {
+      delete HTMLElement.prototype.scrollIntoView;
+    }
+  });
+
   it('edits a select field into text: same id and key, new label, no options', async () => {
     const bridge = bridgeWith(
       { credential: [def(5, '学历', 'select', { options: ['本科', '硕士'] })] },
