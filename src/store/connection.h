@@ -1,5 +1,5 @@
-// An open SQLCipher connection, closed when dropped. Move-only; used under AppState's `db` lock
-// on the main thread only.
+// An open SQLCipher connection, closed when dropped. Move-only; used only under AppState's `db`
+// lock, by the command that holds it (commands run one at a time on the command worker thread).
 #pragma once
 
 #include <sqlite3.h>

@@ -1,6 +1,7 @@
 // The five item commands behind the front end's lists and forms. Each runs synchronously on the
-// main thread, reaches the database only through lock_db, and returns the exact texts the front
-// end shows: SQLite's own, the row readers', "Query returned no rows" and "未找到该条目".
+// command worker thread, one command at a time, reaches the database only through lock_db, and
+// returns the exact texts the front end shows: SQLite's own, the row readers', "Query returned
+// no rows" and "未找到该条目".
 #pragma once
 
 #include <cstdint>

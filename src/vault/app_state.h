@@ -1,5 +1,6 @@
-// AppState: the one object every command shares. Built by the setup hook, owned by the shell's
-// state registry until the process ends, and used only on the main thread. Its three parts
+// AppState: the one object every command shares. Built by the setup hook on the main thread
+// before the first command arrives, owned by the shell's state registry until the process ends,
+// and then used by one command at a time on the shell's command worker thread. Its three parts
 // each sit behind their own poisonable lock; a command that needs several takes them in the
 // order db, vault, dek. `password_unlocked` is a lone atomic, never read under a lock.
 #pragma once
