@@ -15,6 +15,7 @@
 #include "common/base64.h"
 #include "common/huge_pages.h"
 #include "common/json_string.h"
+#include "common/os_error.h"
 #include "platform/private_files.h"
 #include "platform/temp_copies.h"
 #include "store/database.h"
@@ -81,7 +82,7 @@ Result<std::size_t> read_some(int fd, std::uint8_t* into, std::size_t size) {
     const ssize_t n = ::read(fd, into + filled, size - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(platform::os_error_text(errno));
+      return fail(os_error_text(errno));
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
@@ -184,10 +185,10 @@ Status write_data_url(AppState& state, std::int64_t file_id, DataUrlForm form, G
   auto row = query_file_row(state, kReadRowSql, file_id, /*second_required=*/false);
   if (!row) return fail(row.error());
   OpenFile file{::open(row->stored_path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return fail(platform::os_error_text(errno));
+  if (file.fd < 0) return fail(os_error_text(errno));
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return fail(platform::os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return fail(platform::os_error_text(EISDIR));
+  if (::fstat(file.fd, &info) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
   std::optional<SecretBytes> dek;
   if (row->is_encrypted) {
     auto taken = current_dek(state);

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/utf8_text.h"
+#include "common/os_error.h"
+#include "common/utf8.h"
 #include "platform/folders.h"
 #include "platform/gtk_file_dialogs.h"
 #include "platform/leftover_files.h"
@@ -30,8 +31,6 @@ constexpr const char* kNotRegularText = "不是普通文件";
 // As many symbolic links as the kernel follows in one path before it gives up (ELOOP).
 constexpr int kMaxLinkHops = 40;
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
-
 platform::FileDialogOptions dialog_options(const char* title, const char* initial_name) {
   platform::FileDialogOptions options;
   options.title = title;
@@ -46,11 +45,11 @@ Status write_all(int fd, std::string_view content) {
     const ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(os_error_text(errno));
     }
     content.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd) != 0) return fail(errno_text(errno));
+  if (::fsync(fd) != 0) return fail(os_error_text(errno));
   return {};
 }
 
@@ -61,20 +60,20 @@ Result<std::filesystem::path> write_target(std::filesystem::path path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       if (errno == ENOENT) return path;
-      return fail(errno_text(errno));
+      return fail(os_error_text(errno));
     }
     if (!S_ISLNK(info.st_mode)) {
       // Only a file can be replaced; a FIFO or a device would take the recovery key elsewhere.
-      if (S_ISDIR(info.st_mode)) return fail(errno_text(EISDIR));
+      if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
       if (!S_ISREG(info.st_mode)) return fail(kNotRegularText);
       return path;
     }
     std::error_code ec;
     const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
-    if (ec) return fail(errno_text(ec.value()));
+    if (ec) return fail(os_error_text(ec.value()));
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  return fail(errno_text(ELOOP));
+  return fail(os_error_text(ELOOP));
 }
 
 // Writes through a private temporary file beside the target and renames it over, so a failed write
@@ -97,8 +96,8 @@ Status write_private_file(const std::filesystem::path& chosen, std::string_view 
   const int temp_fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (temp_fd >= 0) {
     Status written = write_all(temp_fd, content);
-    if (::close(temp_fd) != 0 && written) written = fail(errno_text(errno));
-    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(errno_text(errno));
+    if (::close(temp_fd) != 0 && written) written = fail(os_error_text(errno));
+    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(os_error_text(errno));
     if (!written) platform::shred_file(temp);
     if (note) platform::clear_pending_temporary(*note);
     return written;
@@ -106,17 +105,17 @@ Status write_private_file(const std::filesystem::path& chosen, std::string_view 
   if (note) platform::clear_pending_temporary(*note);
   const int fd = ::open(path.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno_text(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   Status written = {};
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    written = fail(errno_text(errno));
+    written = fail(os_error_text(errno));
   } else if (!S_ISREG(info.st_mode)) {
     written = fail(kNotRegularText);
   }
-  if (written && ::fchmod(fd, 0600) != 0) written = fail(errno_text(errno));
+  if (written && ::fchmod(fd, 0600) != 0) written = fail(os_error_text(errno));
   if (written) written = write_all(fd, content);
-  if (::close(fd) != 0 && written) written = fail(errno_text(errno));
+  if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
   return written;
 }
 
@@ -125,16 +124,16 @@ Status write_private_file(const std::filesystem::path& chosen, std::string_view 
 // again on the opened file, in case the name was swapped in between.
 Result<std::string> read_text_file(const std::filesystem::path& path) {
   struct stat named {};
-  if (::stat(path.c_str(), &named) != 0) return fail(errno_text(errno));
-  if (S_ISDIR(named.st_mode)) return fail(errno_text(EISDIR));
+  if (::stat(path.c_str(), &named) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(named.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(named.st_mode)) return fail(kNotRegularText);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return fail(errno_text(error));
+    return fail(os_error_text(error));
   }
   if (!S_ISREG(info.st_mode) || info.st_ino != named.st_ino || info.st_dev != named.st_dev) {
     ::close(fd);
@@ -153,7 +152,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
       const int error = errno;
       ::close(fd);
       secure_wipe(text.data(), text.size());
-      return fail(errno_text(error));
+      return fail(os_error_text(error));
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));

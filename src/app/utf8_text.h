@@ -1,15 +1,10 @@
-// UTF-8 checks for text that crosses the program's edge: files the user picks and paths that
-// go back to the front end.
+// The test host still names the UTF-8 repair from the app layer; it is common/utf8.h's own.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "common/utf8.h"
 
 namespace zk::app {
 
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` with every ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using zk::utf8_lossy;
 
 }  // namespace zk::app

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include "common/os_error.h"
 #include "config/identity.h"
 
 namespace zk::platform {
@@ -45,10 +45,6 @@ std::optional<fs::path> base_dir(const char* variable, const char* home_relative
 }
 
 fs::path app_path(const fs::path& base) { return base / std::string(config::kIdentifier); }
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 }  // namespace
 

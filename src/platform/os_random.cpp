@@ -3,8 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
-#include <string>
+
+#include "common/os_error.h"
 
 namespace zk::platform {
 
@@ -17,7 +17,7 @@ Status fill_os_random(std::span<std::uint8_t> out) {
     if (got < 0) {
       if (errno == EINTR) continue;
       int code = errno;
-      return fail(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+      return fail(os_error_text(code));
     }
     filled += static_cast<std::size_t>(got);
   }

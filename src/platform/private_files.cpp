@@ -42,8 +42,6 @@ FileError error_from(int code) { return FileError{code, os_error_text(code)}; }
 
 }  // namespace
 
-std::string os_error_text(int code) { return std::generic_category().message(code); }
-
 Status create_private_dirs(const std::filesystem::path& dir) {
   std::filesystem::path current;
   for (const auto& part : dir) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/os_error.h"
 #include "common/result.h"
 
 namespace zk::platform {
@@ -18,9 +19,6 @@ struct FileError {
   int code = 0;  // errno
   std::string text;
 };
-
-// The system's text for an errno value.
-std::string os_error_text(int code);
 
 // Creates `dir` and any missing parents, each new one with mode 0700. An existing folder is
 // accepted as it is.

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "common/os_error.h"
 #include "platform/folders.h"
 #include "platform/os_random.h"
 #include "platform/user_key_store.h"
@@ -19,8 +19,7 @@ constexpr std::size_t kUserKeySize = 32;
 constexpr const char* kUserKeyFileName = "user.key";
 
 std::string os_error(const char* what, int code) {
-  return std::string(what) + ": " + std::strerror(code) + " (os error " + std::to_string(code) +
-         ")";
+  return std::string(what) + ": " + os_error_text(code);
 }
 
 // The key is exactly 32 raw bytes in a regular file of ours; anything else is damage, and is

@@ -1,8 +1,5 @@
 #include "shell/bridge_call.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -10,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os_random.h"
 #include "shell/byte_array_upload.h"
 
 namespace zk::shell {
@@ -116,17 +114,11 @@ Result<std::string_view> strip_invoke_key(std::string_view message, std::string_
 }
 
 std::string make_invoke_key() {
-  unsigned char raw[16];
-  std::size_t filled = 0;
-  while (filled < sizeof raw) {
-    const ssize_t got = getrandom(raw + filled, sizeof raw - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      // Without a key the bridge cannot tell its own pages from others: nothing sensible runs.
-      std::fprintf(stderr, "Error: the random source failed while drawing the invoke key\n");
-      std::exit(101);
-    }
-    filled += static_cast<std::size_t>(got);
+  std::uint8_t raw[16];
+  if (!platform::fill_os_random(raw)) {
+    // Without a key the bridge cannot tell its own pages from others: nothing sensible runs.
+    std::fprintf(stderr, "Error: the random source failed while drawing the invoke key\n");
+    std::exit(101);
   }
   std::string key;
   constexpr char kHex[] = "0123456789abcdef";

@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/os_error.h"
 #include "platform/main_loop_hop.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_call.h"
@@ -33,7 +34,7 @@ constexpr std::size_t kBodyRead = std::size_t{16} << 20;
 
 Status make_private_dir(const std::filesystem::path& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-    return fail("cannot create " + dir.string() + ": " + g_strerror(errno));
+    return fail("cannot create " + dir.string() + ": " + os_error_text(errno));
   }
   return {};
 }

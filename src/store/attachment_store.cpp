@@ -1,6 +1,5 @@
 #include "store/attachment_store.h"
 
-#include <glib.h>
 #include <time.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/utf8.h"
 #include "platform/private_files.h"
 #include "store/database.h"
 #include "store/item_record.h"
@@ -53,14 +53,7 @@ Result<std::string> read_category(AppState& state, std::int64_t item_id) {
 }
 
 // The row keeps the path as text; a byte sequence that is not UTF-8 becomes U+FFFD.
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& native = path.native();
-  if (g_utf8_validate(native.data(), static_cast<gssize>(native.size()), nullptr)) return native;
-  gchar* valid = g_utf8_make_valid(native.data(), static_cast<gssize>(native.size()));
-  std::string text(valid);
-  g_free(valid);
-  return text;
-}
+std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 // A new file under a fresh stored name in the item's folder; never a replacement of another
 // attachment's.

@@ -1,5 +1,4 @@
-// Whole-file reads and crash-safe whole-file writes, with the file system's error texts in the
-// form "<description> (os error N)".
+// Crash-safe whole-file writes, failing with the file system's error texts (common/os_error.h).
 #pragma once
 
 #include <sys/types.h>
@@ -8,14 +7,10 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/os_error.h"
 #include "common/result.h"
 
 namespace zk {
-
-std::string os_error_text(int code);
-
-// The whole file; the error is the file system's text.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Replaces `path` with `bytes` atomically: a new file in the same folder is written, flushed to
 // disk, given `mode` and renamed over the old one, so readers and crashes see the old file or

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "common/base64.h"
+#include "common/utf8.h"
+#include "platform/private_files.h"
 #include "vault/file_io.h"
 #include "vault/json_reader.h"
 
@@ -179,29 +181,6 @@ Result<Bytes> decode_field(const std::string& text) {
   return bytes;
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80           ? 1
-                      : (c >> 5) == 0x6  ? 2
-                      : (c >> 4) == 0xE  ? 3
-                      : (c >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 0 || i + len > text.size()) return false;
-    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 void append_string_or_null(const std::optional<Bytes>& bytes, std::string& out) {
   if (!bytes) {
     out += "null";
@@ -239,11 +218,12 @@ Result<VaultRecord> parse_vault_file(std::string_view text, const fs::path& path
 }
 
 Result<VaultRecord> load_vault_file(const fs::path& path) {
-  auto text = read_whole_file(path);
-  if (!text) return fail(kReadFailed + text.error());
-  if (!valid_utf8(*text))
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return fail(kReadFailed + bytes.error());
+  const std::string_view text = as_text(*bytes);
+  if (!is_valid_utf8(text))
     return fail(std::string(kReadFailed) + "stream did not contain valid UTF-8");
-  return parse_vault_file(*text, path);
+  return parse_vault_file(text, path);
 }
 
 std::string vault_file_text(const VaultRecord& record) {

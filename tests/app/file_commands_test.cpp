@@ -183,7 +183,7 @@ TEST_F(FileCommands, DamagedOrMissingStoredFilesGiveTheirTexts) {
   };
   const Case cases[] = {{short_blob, "密文数据不完整", true},
                         {bad_tag, "解密失败，密钥可能不正确", true},
-                        {missing, "No such file or directory", false},
+                        {missing, "No such file or directory (os error 2)", false},
                         {555555, "Query returned no rows", true}};
   for (const Case& c : cases) {
     auto read = read_file_base64(state(), c.id);

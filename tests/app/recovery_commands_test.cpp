@@ -136,9 +136,9 @@ TEST_F(RecoveryCommandsTest, RefusedFilesChangeNothing) {
   }
   answer_dialog(dir() / "missing.key");
   EXPECT_EQ(expect_error(host_.invoke("recover_with_file")),
-            "读取恢复文件失败: No such file or directory");
+            "读取恢复文件失败: No such file or directory (os error 2)");
   answer_dialog(dir());
-  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")), "读取恢复文件失败: Is a directory");
+  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")), "读取恢复文件失败: Is a directory (os error 21)");
   EXPECT_EQ(vault_key(), key_before);
   // The latest file still works after all that.
   write_file(dir() / "good.key", text);
@@ -158,7 +158,7 @@ TEST_F(RecoveryCommandsTest, RecoveryWithNoPasswordSetChangesNothing) {
 
 TEST_F(RecoveryCommandsTest, SaveIntoAMissingFolderFails) {
   answer_dialog(dir() / "no such folder" / "r.key");
-  EXPECT_EQ(expect_error(save("x")), "写入恢复文件失败: No such file or directory");
+  EXPECT_EQ(expect_error(save("x")), "写入恢复文件失败: No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(dir() / "no such folder"));
 }
 
