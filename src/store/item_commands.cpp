@@ -50,9 +50,11 @@ constexpr std::string_view kRollbackSql = "ROLLBACK";
 
 // Binds the eleven texts of `input` to ?1 .. ?11 and `now` to ?12.
 Status bind_item_input(Statement& stmt, const ItemInput& input, const std::string& now) {
-  return stmt.bind_all({input.category, input.title, input.subtitle, input.issuer, input.level,
-                        input.holder, input.participants, input.period_start, input.period_end,
-                        input.description, input.custom_data, now});
+  int index = 1;
+  for (const std::string* text : item_input_fields(input)) {
+    if (auto bound = stmt.bind_text(index++, *text); !bound) return bound;
+  }
+  return stmt.bind_text(index, now);
 }
 
 // Steps a statement that yields no rows and gives the number of rows it changed.

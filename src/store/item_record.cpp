@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "common/json_describe.h"
 #include "store/sql_statement.h"
@@ -10,25 +12,22 @@
 namespace zk {
 namespace {
 
-constexpr std::size_t kItemInputFields = 11;
-constexpr std::size_t kRequiredItemInputFields = 10;
+// Every field but custom_data must be present when an input is decoded.
+constexpr std::size_t kRequiredItemInputFields = item_text("custom_data");
+constexpr std::size_t kCustomDataText = item_text("custom_data");
 
-// Field names of ItemInput in field order, as they appear in JSON and in messages.
-constexpr std::array<std::string_view, kItemInputFields> kItemInputNames = {
-    "category",     "title",        "subtitle",   "issuer",      "level",      "holder",
-    "participants", "period_start", "period_end", "description", "custom_data"};
-
-std::array<std::string*, kItemInputFields> item_input_slots(ItemInput& input) {
-  return {&input.category,   &input.title,       &input.subtitle,     &input.issuer,
-          &input.level,      &input.holder,      &input.participants, &input.period_start,
-          &input.period_end, &input.description, &input.custom_data};
+// Item's texts in kItemTextNames order, as pointers to `item`'s strings.
+template <class ItemRecord>
+auto item_text_fields(ItemRecord& item) {
+  return std::array{&item.category,   &item.title,       &item.subtitle,     &item.issuer,
+                    &item.level,      &item.holder,      &item.participants, &item.period_start,
+                    &item.period_end, &item.description, &item.custom_data,  &item.created_at,
+                    &item.updated_at};
 }
-
-std::array<std::string*, 10> item_text_slots(Item& item) {
-  return {&item.category,   &item.title,      &item.subtitle,     &item.issuer,
-          &item.level,      &item.holder,     &item.participants, &item.period_start,
-          &item.period_end, &item.description};
-}
+static_assert(std::tuple_size_v<decltype(item_text_fields(std::declval<Item&>()))> ==
+              kItemTextNames.size());
+static_assert(std::tuple_size_v<decltype(item_input_fields(std::declval<ItemInput&>()))> ==
+              kItemInputFields);
 
 }  // namespace
 
@@ -61,17 +60,17 @@ Result<ItemRowView> view_item_row(sqlite3_stmt* stmt) {
   auto id = column_int64(stmt, 0);
   if (!id) return fail(id.error());
   row.id = *id;
-  for (int index = 1; index <= 13; ++index) {
+  for (std::size_t i = 0; i < row.texts.size(); ++i) {
     bool escapes = false;
-    auto text = column_text_view(stmt, index, escapes);
-    if (index == 11 && !text) {
+    auto text = column_text_view(stmt, static_cast<int>(i) + 1, escapes);
+    if (i == kCustomDataText && !text) {
       // custom_data that is not text reads as the empty object.
-      row.texts[10] = "{}";
+      row.texts[i] = "{}";
       continue;
     }
     if (!text) return fail(text.error());
-    row.texts[static_cast<std::size_t>(index - 1)] = *text;
-    row.json_escapes |= static_cast<std::uint16_t>(escapes ? 1U << (index - 1) : 0U);
+    row.texts[i] = *text;
+    row.json_escapes |= static_cast<std::uint16_t>(escapes ? 1U << i : 0U);
   }
   row.checked_utf8 = true;
   return row;
@@ -83,23 +82,16 @@ Result<Item> map_item_row(sqlite3_stmt* stmt) {
   Item item;
   item.id = row->id;
   std::size_t i = 0;
-  for (std::string* slot : item_text_slots(item)) *slot = std::string(row->texts[i++]);
-  item.custom_data = std::string(row->texts[10]);
-  item.created_at = std::string(row->texts[11]);
-  item.updated_at = std::string(row->texts[12]);
+  for (std::string* slot : item_text_fields(item)) *slot = std::string(row->texts[i++]);
   return item;
 }
 
 namespace {
 
-// Calls `member(key, text)` for each text of the row in JSON order: the eleven input fields,
-// then the two times.
+// Calls `member(key, text)` for each text of the row in JSON order.
 template <class Member>
 void for_each_member(const ItemRowView& item, Member&& member) {
-  for (std::size_t i = 0; i < kItemInputNames.size(); ++i)
-    member(kItemInputNames[i], item.texts[i]);
-  member("created_at", item.texts[11]);
-  member("updated_at", item.texts[12]);
+  for (std::size_t i = 0; i < kItemTextNames.size(); ++i) member(kItemTextNames[i], item.texts[i]);
 }
 
 }  // namespace
@@ -156,17 +148,15 @@ void serialize_item(const ItemRowView& item, std::string& out) {
 }
 
 void serialize_item(const Item& item, std::string& out) {
-  serialize_item(
-      ItemRowView{item.id,
-                  {item.category, item.title, item.subtitle, item.issuer, item.level, item.holder,
-                   item.participants, item.period_start, item.period_end, item.description,
-                   item.custom_data, item.created_at, item.updated_at}},
-      out);
+  ItemRowView row{.id = item.id};
+  std::size_t i = 0;
+  for (const std::string* text : item_text_fields(item)) row.texts[i++] = *text;
+  serialize_item(row, out);
 }
 
 Result<ItemInput> deserialize_item_input(const nlohmann::json& value) {
   ItemInput input;
-  auto slots = item_input_slots(input);
+  auto slots = item_input_fields(input);
 
   if (value.is_object()) {
     // The object's members come sorted by key, so the first bad member in byte order is the one
@@ -174,7 +164,7 @@ Result<ItemInput> deserialize_item_input(const nlohmann::json& value) {
     std::array<bool, kItemInputFields> present{};
     for (const auto& [key, member] : value.items()) {
       for (std::size_t f = 0; f < kItemInputFields; ++f) {
-        if (key != kItemInputNames[f]) continue;
+        if (key != kItemTextNames[f]) continue;
         auto text = read_string_value(member);
         if (!text) return fail(text.error());
         *slots[f] = std::move(*text);
@@ -183,7 +173,7 @@ Result<ItemInput> deserialize_item_input(const nlohmann::json& value) {
       }
     }
     for (std::size_t f = 0; f < kRequiredItemInputFields; ++f) {
-      if (!present[f]) return fail(missing_field_text(kItemInputNames[f]));
+      if (!present[f]) return fail(missing_field_text(kItemTextNames[f]));
     }
     return input;
   }

@@ -50,11 +50,37 @@ struct ItemInput {
   std::string custom_data;
 };
 
-// One row as the statement holds it: the texts view the current row, in Item order after the
-// id, so they last until the statement steps.
+// The texts of an item after its id, in Item order, which is the order of the item queries'
+// columns (text i is column i + 1) and of the JSON keys. The first eleven are ItemInput's fields,
+// in its order.
+inline constexpr std::array<std::string_view, 13> kItemTextNames = {
+    "category",    "title",        "subtitle",     "issuer",     "level",
+    "holder",      "participants", "period_start", "period_end", "description",
+    "custom_data", "created_at",   "updated_at"};
+
+// The place of a text in kItemTextNames; naming no text does not compile.
+consteval std::size_t item_text(std::string_view name) {
+  for (std::size_t i = 0; i < kItemTextNames.size(); ++i) {
+    if (kItemTextNames[i] == name) return i;
+  }
+  throw "no such item text";
+}
+inline constexpr std::size_t kItemInputFields = item_text("created_at");
+
+// ItemInput's fields in kItemTextNames order, as pointers to `input`'s strings (const ones for
+// a const input).
+template <class Input>
+auto item_input_fields(Input& input) {
+  return std::array{&input.category,   &input.title,       &input.subtitle,     &input.issuer,
+                    &input.level,      &input.holder,      &input.participants, &input.period_start,
+                    &input.period_end, &input.description, &input.custom_data};
+}
+
+// One row as the statement holds it: the texts view the current row, so they last until the
+// statement steps.
 struct ItemRowView {
   std::int64_t id = 0;
-  std::array<std::string_view, 13> texts;
+  std::array<std::string_view, kItemTextNames.size()> texts;
   bool checked_utf8 = false;  // the texts were checked on reading: valid UTF-8
   // With checked_utf8, bit i is set when texts[i] holds a byte a JSON string escapes.
   std::uint16_t json_escapes = 0;
