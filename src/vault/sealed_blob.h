@@ -1,6 +1,15 @@
 // Sealed blobs: AES-256-GCM under a 32-byte key with no associated data, laid out as
-// nonce (12) | ciphertext | tag (16). Holds the password-wrapped data key, the recovery file's
-// data key and encrypted attachments. Stateless and safe to call from any thread.
+// nonce (12) | ciphertext | tag (16). They hold the password-wrapped data key, the recovery
+// file's data key and sealed attachments.
+//
+// Every blob gets a fresh random nonce, so the same bytes sealed twice never read alike. The
+// whole-blob calls give out no plaintext before the tag has been checked and leave none behind
+// when it does not match; they seal or open a copy (seal_bytes, open_sealed) or, for content too
+// large to hold twice, the bytes where they lie (seal_in_place, open_sealed_in_place). Content
+// written or read in pieces goes through SealedSealer and SealedOpener; what an opener decrypts
+// is authentic only once its finish() has succeeded, and wiping it otherwise is its caller's
+// job (sealed_file.h does it for stored files). The functions keep no state and may be called
+// from any thread; a sealer or opener is used by one thread at a time.
 #pragma once
 
 #include <array>
