@@ -1,8 +1,9 @@
 // add_file of a 50 MB file into a credential item (so it is sealed), through dispatch_command:
 // once from its JSON argument text, as the test host sends it (a JSON array of numbers), and
-// once with the bytes the window's bridge already carried in binary. Beside it the floor: plain
-// AES-GCM sealing of the same bytes and writing them to a file. For each: MB/s of the file and
-// the peak resident memory above what was resident before the call, in multiples of the file.
+// once with the bytes the window's bridge already carried in binary. For each: MB/s of the file
+// and the peak resident memory above what was resident before the call, in multiples of the
+// file. Beside them the floor (bench/floors.h): AES-GCM sealing of as many bytes and writing
+// them to a file, the best of several runs.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,19 +16,20 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "bench/floors.h"
+#include "bench/median_time.h"
 #include "common/allocator_tuning.h"
-#include "platform/private_files.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"
 #include "support/unlocked_app_state.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
 
 namespace {
 
 constexpr std::size_t kFileSize = 50u * 1000 * 1000;
 constexpr double kMB = 1000.0 * 1000.0;
+constexpr int kFloorRuns = 5;
 
 // Resident and peak resident memory of this process in bytes, from /proc/self/status.
 std::size_t status_bytes(const char* key) {
@@ -110,14 +112,11 @@ int main() {
     });
   }
   {
-    const zk::Bytes plaintext = zk::random_bytes(kFileSize);
-    const auto path = home.root() / "sealed.bin";
-    report("seal_bytes + durable write (floor)", [&] {
-      auto sealed = zk::seal_bytes(dek, plaintext);
-      if (!sealed || !zk::platform::create_private_file(path, *sealed, /*durable=*/true)) {
-        std::fprintf(stderr, "seal or write failed\n");
-      }
-    });
+    zk::Bytes data = zk::random_bytes(kFileSize);
+    zk::bench::SealAndWriteFloor seal_and_write(dek, data, home.root() / "sealed.bin");
+    const double ms = zk::bench::best_ms(kFloorRuns, [&] { seal_and_write(); });
+    std::printf("  %-44s %7.1f MB/s   (best of %d runs)\n", "AES-GCM in place + write (floor)",
+                kFileSize / kMB / (ms / 1000.0), kFloorRuns);
   }
   return 0;
 }

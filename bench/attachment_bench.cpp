@@ -1,8 +1,9 @@
 // A 50 MiB attachment through the commands, in process: add_file (bytes as the window's bridge
 // carries them, sealed because the item is a credential) and read_file_base64 of it, each beside
-// its floor measured in the same run: AES-256-GCM of the same bytes plus write and fsync of the
-// file for the add, reading the file plus AES-256-GCM for the read. Medians of several runs,
-// with the minor page faults of one run (fresh buffers cost one fault per 4 KiB page).
+// its floor measured in the same run: AES-256-GCM of the same bytes plus writing the file for
+// the add (bench/floors.h), reading the file plus AES-256-GCM for the read. Medians of several
+// runs, the floors' best, with the minor page faults of one run (fresh buffers cost one fault per
+// 4 KiB page).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "bench/floors.h"
 #include "bench/median_time.h"
 #include "common/allocator_tuning.h"
 #include "platform/private_files.h"
@@ -39,9 +41,12 @@ long minor_faults() {
   return usage.ru_minflt;
 }
 
-// Median milliseconds of `run`, each run after `prepare` (not timed), and the faults of one run.
+enum class Taken { kMedian, kBest };
+
+// Milliseconds of `run`, each run after `prepare` (not timed): the median, or for a floor the
+// best; and the faults of one run.
 template <class Prepare, class Run>
-std::pair<double, long> measure(Prepare prepare, Run run) {
+std::pair<double, long> measure(Prepare prepare, Run run, Taken taken = Taken::kMedian) {
   long faults = 0;
   std::vector<double> times;
   for (int i = 0; i < kRuns; ++i) {
@@ -51,7 +56,7 @@ std::pair<double, long> measure(Prepare prepare, Run run) {
     faults = minor_faults() - before;
   }
   std::sort(times.begin(), times.end());
-  return {times[times.size() / 2], faults};
+  return {taken == Taken::kBest ? times.front() : times[times.size() / 2], faults};
 }
 
 void print(const char* name, std::pair<double, long> figure, std::pair<double, long> floor) {
@@ -76,8 +81,10 @@ int main(int argc, char** argv) {
   const zk::Bytes content = zk::random_bytes(kFileSize);
 
   if (!json)
-    std::printf("a %zu MiB attachment, sealed, through dispatch_command (median of %d runs)\n",
-                kFileSize >> 20, kRuns);
+    std::printf(
+        "a %zu MiB attachment, sealed, through dispatch_command (median of %d runs, floors the "
+        "best)\n",
+        kFileSize >> 20, kRuns);
 
   zk::shell::InvokeRequest add;
   std::string file_id;
@@ -98,26 +105,10 @@ int main(int argc, char** argv) {
         file_id = reply->json.substr(6, reply->json.find(',') - 6);
       });
 
-  zk::Bytes plain;
+  zk::Bytes plain(content);
   const auto floor_path = home.root() / "floor.bin";
-  const auto add_floor = measure(
-      [&] {
-        // A fresh buffer, as add_file gets one from the bridge for every attachment: on some
-        // machines the kernel reads freshly written pages much more slowly than reused ones.
-        plain = zk::Bytes(content);
-        ::unlink(floor_path.c_str());
-      },
-      [&] {
-        auto frame = zk::seal_in_place(dek, plain);
-        if (!frame) std::abort();
-        const int fd = ::open(floor_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 || ::write(fd, frame->nonce.data(), frame->nonce.size()) < 0 ||
-            ::write(fd, plain.data(), plain.size()) != static_cast<ssize_t>(plain.size()) ||
-            ::write(fd, frame->tag.data(), frame->tag.size()) < 0 || ::fsync(fd) != 0) {
-          std::abort();
-        }
-        ::close(fd);
-      });
+  zk::bench::SealAndWriteFloor seal_and_write(dek, plain, floor_path);
+  const auto add_floor = measure([] {}, [&] { seal_and_write(); }, Taken::kBest);
   if (!json) print("add_file", added, add_floor);
 
   std::size_t url_size = 0;
@@ -131,6 +122,7 @@ int main(int argc, char** argv) {
       });
   // The floor: the stored file read and decrypted in 3 MiB pieces through one buffer, the least
   // reading and opening it can cost, without the Base64 text and the reply.
+  zk::Bytes piece((std::size_t{3} << 20) + zk::kSealedTagSize);
   const auto read_floor = measure(
       [] {},
       [&] {
@@ -140,7 +132,6 @@ int main(int argc, char** argv) {
           std::abort();
         auto opener = zk::SealedOpener::start(dek, nonce);
         if (!opener) std::abort();
-        zk::Bytes piece((std::size_t{3} << 20) + zk::kSealedTagSize);
         std::size_t held = 0;
         for (;;) {
           const ssize_t n = ::read(fd, piece.data() + held, piece.size() - held);
@@ -156,7 +147,8 @@ int main(int argc, char** argv) {
                                                                               zk::kSealedTagSize)))
           std::abort();
         ::close(fd);
-      });
+      },
+      Taken::kBest);
   if (json) {
     std::printf("{\"add_ms\":%.1f,\"add_floor_ms\":%.1f,\"read_ms\":%.1f,\"read_floor_ms\":%.1f}\n",
                 added.first, add_floor.first, read.first, read_floor.first);

@@ -1,4 +1,5 @@
-// The benchmarks' one way of timing: run a step several times and take the median wall time.
+// The benchmarks' one way of timing: run a step several times and take the median wall time; a
+// floor takes the best, as the load of a shared machine can only raise it.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +30,13 @@ double median_seconds(int runs, F&& f) {
 template <class F>
 double median_ms(int runs, F&& f) {
   return median_seconds(runs, std::forward<F>(f)) * 1000.0;
+}
+
+template <class F>
+double best_ms(int runs, F&& f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) times.push_back(seconds_of(f) * 1000.0);
+  return *std::min_element(times.begin(), times.end());
 }
 
 // A step beside its floor, run by turns so that both see the same load on a shared machine:

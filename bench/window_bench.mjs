@@ -2,7 +2,7 @@
 // through the end-to-end harness, each printed beside its floor measured in the same run:
 //
 //   - a 50 MiB attachment added from the page to its stored file, and read back as a data URL,
-//     beside the back end alone and AES-GCM + write + fsync (bench_attachment_bench --json);
+//     beside the back end alone and AES-GCM + write (bench_attachment_bench --json);
 //   - the photo page with 20 albums of a 3.8 MB photo each: the longest stall of the window and of
 //     the page's main thread from the click until all 20 photos show;
 //   - the click to the first cards of a 10,000-record list and the web process's growth, beside
@@ -261,7 +261,7 @@ async function reportAttachments(floors) {
   const adds = a.cycles.map((c) => c.add);
   const reads = a.cycles.map((c) => c.read);
   console.log('real window (WebKitWebDriver), a 50 MiB attachment, sealed; median of five cycles (first in brackets)');
-  console.log(`  add, page to stored file    ${ms(median(adds))} (${adds[0].toFixed(0)})   back end alone ${ms(floors.add_ms)}   floor (AES-GCM, write, fsync) ${ms(floors.add_floor_ms)}`);
+  console.log(`  add, page to stored file    ${ms(median(adds))} (${adds[0].toFixed(0)})   back end alone ${ms(floors.add_ms)}   floor (AES-GCM, write)        ${ms(floors.add_floor_ms)}`);
   console.log(`  read back as a data URL     ${ms(median(reads))} (${reads[0].toFixed(0)})   back end alone ${ms(floors.read_ms)}   floor (read, AES-GCM)        ${ms(floors.read_floor_ms)}`);
   console.log(`  longest stall during the cycles: window ${ms(a.stalls.window)}, page ${ms(a.stalls.page)}`);
   console.log(
