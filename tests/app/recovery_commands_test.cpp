@@ -138,7 +138,8 @@ TEST_F(RecoveryCommandsTest, RefusedFilesChangeNothing) {
   EXPECT_EQ(expect_error(host_.invoke("recover_with_file")),
             "读取恢复文件失败: No such file or directory (os error 2)");
   answer_dialog(dir());
-  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")), "读取恢复文件失败: Is a directory (os error 21)");
+  EXPECT_EQ(expect_error(host_.invoke("recover_with_file")),
+            "读取恢复文件失败: Is a directory (os error 21)");
   EXPECT_EQ(vault_key(), key_before);
   // The latest file still works after all that.
   write_file(dir() / "good.key", text);
