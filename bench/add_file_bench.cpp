@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/dispatcher.h"
 #include "bench/floors.h"
@@ -113,10 +114,16 @@ int main() {
   }
   {
     zk::Bytes data = zk::random_bytes(kFileSize);
-    zk::bench::SealAndWriteFloor seal_and_write(dek, data, home.root() / "sealed.bin");
-    const double ms = zk::bench::best_ms(kFloorRuns, [&] { seal_and_write(); });
-    std::printf("  %-44s %7.1f MB/s   (best of %d runs)\n", "AES-GCM in place + write (floor)",
-                kFileSize / kMB / (ms / 1000.0), kFloorRuns);
+    const std::pair<const char*, zk::bench::Durability> floors[] = {
+        {"AES-GCM in place + write (floor)", zk::bench::Durability::kPageCache},
+        {"AES-GCM in place + write + fdatasync (floor)", zk::bench::Durability::kSynced}};
+    for (const auto& [name, durability] : floors) {
+      zk::bench::SealAndWriteFloor seal_and_write(dek, data, home.root() / "sealed.bin",
+                                                  durability);
+      const double ms = zk::bench::best_ms(kFloorRuns, [&] { seal_and_write(); });
+      std::printf("  %-44s %7.1f MB/s   (best of %d runs)\n", name, kFileSize / kMB / (ms / 1000.0),
+                  kFloorRuns);
+    }
   }
   return 0;
 }

@@ -109,7 +109,13 @@ int main(int argc, char** argv) {
   const auto floor_path = home.root() / "floor.bin";
   zk::bench::SealAndWriteFloor seal_and_write(dek, plain, floor_path);
   const auto add_floor = measure([] {}, [&] { seal_and_write(); }, Taken::kBest);
-  if (!json) print("add_file", added, add_floor);
+  zk::bench::SealAndWriteFloor seal_write_and_sync(dek, plain, floor_path,
+                                                   zk::bench::Durability::kSynced);
+  const auto synced_floor = measure([] {}, [&] { seal_write_and_sync(); }, Taken::kBest);
+  if (!json) {
+    print("add_file", added, add_floor);
+    print("  beside a synced floor", added, synced_floor);
+  }
 
   std::size_t url_size = 0;
   const auto read = measure(
@@ -150,8 +156,10 @@ int main(int argc, char** argv) {
       },
       Taken::kBest);
   if (json) {
-    std::printf("{\"add_ms\":%.1f,\"add_floor_ms\":%.1f,\"read_ms\":%.1f,\"read_floor_ms\":%.1f}\n",
-                added.first, add_floor.first, read.first, read_floor.first);
+    std::printf(
+        "{\"add_ms\":%.1f,\"add_floor_ms\":%.1f,\"add_synced_floor_ms\":%.1f,\"read_ms\":%.1f,"
+        "\"read_floor_ms\":%.1f}\n",
+        added.first, add_floor.first, synced_floor.first, read.first, read_floor.first);
     return 0;
   }
   print("read_file_base64", read, read_floor);

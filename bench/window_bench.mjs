@@ -261,7 +261,7 @@ async function reportAttachments(floors) {
   const adds = a.cycles.map((c) => c.add);
   const reads = a.cycles.map((c) => c.read);
   console.log('real window (WebKitWebDriver), a 50 MiB attachment, sealed; median of five cycles (first in brackets)');
-  console.log(`  add, page to stored file    ${ms(median(adds))} (${adds[0].toFixed(0)})   back end alone ${ms(floors.add_ms)}   floor (AES-GCM, write)        ${ms(floors.add_floor_ms)}`);
+  console.log(`  add, page to stored file    ${ms(median(adds))} (${adds[0].toFixed(0)})   back end alone ${ms(floors.add_ms)}   floor (AES-GCM, write)        ${ms(floors.add_floor_ms)}, with fdatasync ${ms(floors.add_synced_floor_ms)}`);
   console.log(`  read back as a data URL     ${ms(median(reads))} (${reads[0].toFixed(0)})   back end alone ${ms(floors.read_ms)}   floor (read, AES-GCM)        ${ms(floors.read_floor_ms)}`);
   console.log(`  longest stall during the cycles: window ${ms(a.stalls.window)}, page ${ms(a.stalls.page)}`);
   console.log(
