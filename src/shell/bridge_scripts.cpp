@@ -69,11 +69,11 @@ constexpr std::string_view kPageScript = R"JS((() => {
         };
         const response = await fetch_('app://localhost/__zandell__/invoke', { method: 'POST', headers, body });
         if (response.status === 202 || answer !== null) continue;
-        answer = response.text().then((text) => [response.status === 200, text]);
+        answer = response.text().then((text) => [response.status === 200, text, true]);
       }
     };
     await Promise.all(Array.from({ length: LANES }, lane));
-    return answer ?? [false, stringify('invalid bridge call: the upload was not answered')];
+    return answer ?? [false, stringify('invalid bridge call: the upload was not answered'), false];
   }
 
   function invoke(cmd, args) {
@@ -108,8 +108,15 @@ constexpr std::string_view kPageScript = R"JS((() => {
         if (detail === null || typeof detail !== 'object') return;
         if (typeof detail.error === 'string') return settle(call, false, detail.error);
         if (typeof detail.upload !== 'string') return;
-        upload(detail.upload, parts).then(([ok, json]) => settle(call, ok, json),
-          (e) => reject(String((e && e.message) || e)));
+        // Bytes the page could not send would otherwise keep the command waiting for them.
+        const drop = () => send(new Event_('zandell:drop', { detail: detail.upload }));
+        upload(detail.upload, parts).then(([ok, json, sent]) => {
+          if (!sent) drop();
+          settle(call, ok, json);
+        }, (e) => {
+          drop();
+          reject(String((e && e.message) || e));
+        });
       }, { once: true });
       send(new Event_('zandell:call', { detail: id + '\n' + head }));
     });
@@ -180,6 +187,11 @@ constexpr std::string_view kRelayScript = R"JS((() => {
     post(detail.slice(newline + 1)).then(([kind, text]) => {
       reply(id, kind === '1' ? text : kind === '3' ? { upload: text } : { error: text });
     }, (e) => reply(id, { error: failure(e) }));
+  });
+
+  // The page could not send a call's bytes: the shell ends the call instead of waiting.
+  doc.addEventListener('zandell:drop', (event) => {
+    if (typeof event.detail === 'string') handler.postMessage(KEY + '\ndrop ' + event.detail).catch(() => {});
   });
 
   // The shell's own calls; their answers matter to nobody.

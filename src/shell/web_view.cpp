@@ -29,7 +29,8 @@ constexpr std::string_view kPieceRequest = "piece ";
 constexpr const char* kUploadHeader = "X-Zandell-Upload";
 constexpr const char* kPartHeader = "X-Zandell-Part";
 constexpr const char* kOffsetHeader = "X-Zandell-Offset";
-constexpr std::size_t kBodyRead = std::size_t{16} << 20;
+// The relay sends this with a ticket when the page could not send the call's bytes.
+constexpr std::string_view kDropRequest = "drop ";
 
 Status make_private_dir(const std::filesystem::path& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
@@ -101,37 +102,15 @@ std::optional<std::uint64_t> header_number(SoupMessageHeaders* headers, const ch
 Status read_piece(ByteArrayUpload& upload, std::size_t part, std::uint64_t offset,
                   WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  const Status empty = invalid_call("byte array pieces overlap or are empty");
-  if (body == nullptr) return empty;
-  const std::uint64_t start = offset;
-  Status status = empty;
-  for (;;) {
-    auto room = upload.room(part, offset, kBodyRead);
-    if (!room) {
-      // At the array's end: right only when the body has ended too.
-      std::uint8_t byte = 0;
-      gsize more = 0;
-      const bool ended =
-          g_input_stream_read_all(body, &byte, 1, &more, nullptr, nullptr) && more == 0;
-      if (offset == start) {
-        status = std::unexpected(room.error());
-      } else if (!ended) {
-        status = invalid_call("piece beyond the end of its byte array");
-      }
-      break;
-    }
-    gsize got = 0;
-    if (!g_input_stream_read_all(body, room->data(), room->size(), &got, nullptr, nullptr)) {
-      status = invalid_call("the request body is unreadable");
-      break;
-    }
-    if (got > 0) {
-      status = upload.wrote(got);
-      if (!status) break;
-      offset += got;
-    }
-    if (got < room->size()) break;  // the body has ended
-  }
+  if (body == nullptr) return invalid_call("byte array pieces overlap or are empty");
+  const Status status =
+      upload.read_piece(part, offset, [body](std::span<std::uint8_t> into) -> Result<std::size_t> {
+        gsize got = 0;
+        if (!g_input_stream_read_all(body, into.data(), into.size(), &got, nullptr, nullptr)) {
+          return fail("unreadable");
+        }
+        return got;
+      });
   g_object_unref(body);
   return status;
 }
@@ -329,6 +308,12 @@ void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
     return;
   }
   Upload& entry = upload->second;
+  if (entry.waiting != nullptr) {
+    // Every byte has come and the command has them: a piece more belongs to no call.
+    finish_invoke(request,
+                  error_response(invalid_call("no call is waiting for these bytes").error()));
+    return;
+  }
   if (entry.answer) {
     // The command answered before all its bytes came (it failed): the rest are not wanted.
     InvokeResponse answer = std::move(*entry.answer);
@@ -461,6 +446,17 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   auto call_text = strip_invoke_key(message, options_.invoke_key);
   if (!call_text) {
     refuse(call_text.error());
+    return;
+  }
+  if (call_text->starts_with(kDropRequest)) {
+    // The page could not send the bytes: the command waiting for them fails now.
+    if (auto upload = uploads_.find(std::string(call_text->substr(kDropRequest.size())));
+        upload != uploads_.end() && upload->second.waiting == nullptr) {
+      upload->second.arrays.abandon(invalid_call("the page could not send the bytes").error());
+      uploads_.erase(upload);
+    }
+    return_text(js, reply, std::string());
+    g_object_unref(js);
     return;
   }
   if (call_text->starts_with(kPieceRequest)) {
