@@ -10,6 +10,7 @@
 #include "app/replies.h"
 #include "app/utf8_text.h"
 #include "bridge_script.h"
+#include "byte_list_args.h"
 #include "common/json_string.h"
 #include "invoke_body.h"
 #include "shell/embedded_files.h"
@@ -145,6 +146,7 @@ void HostServer::handle_invoke(SoupServerMessage* msg, std::string_view body) {
   shell::InvokeRequest request;
   request.name = std::move(split->cmd);
   request.args_json = std::move(split->args_json);
+  carry_byte_list_in_binary(request);
   auto response = dispatch_command(app_, request);
   if (!response) {
     return respond_error(msg, 404, "Command " + request.name + " not found");
