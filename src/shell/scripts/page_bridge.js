@@ -16,14 +16,8 @@
   const fetch_ = window.fetch.bind(window);
   const LABEL = '@label@';
   const INVOKE_URL = '@kAppOrigin@' + '@kInvokePath@';
-  const UPLOAD_HEADER = '@kUploadHeader@';
-  const PART_HEADER = '@kPartHeader@';
-  const OFFSET_HEADER = '@kOffsetHeader@';
   const PIECE = '@kUploadPiece@';
   const LANES = '@kUploadLanes@';
-  const CALL_EVENT = '@kCallEvent@';
-  const REPLY_EVENT = '@kReplyEvent@';
-  const DROP_EVENT = '@kDropEvent@';
   let next = 0;
 
   // A JSON string without escapes is its own text between the quotes: a data URL is not parsed.
@@ -60,9 +54,9 @@
       while (answer === null && next < pieces.length) {
         const [part, offset, body] = pieces[next++];
         const headers = {
-          [UPLOAD_HEADER]: ticket,
-          [PART_HEADER]: String(part),
-          [OFFSET_HEADER]: String(offset),
+          ['@kUploadHeader@']: ticket,
+          ['@kPartHeader@']: String(part),
+          ['@kOffsetHeader@']: String(offset),
           'Content-Type': 'application/octet-stream',
         };
         const response = await fetch_(INVOKE_URL, { method: 'POST', headers, body });
@@ -100,14 +94,14 @@
       const call = { resolve, reject };
       // Each call has its own reply event, so a reply's text reaches the page as it is: its JSON
       // text on success, { error } on failure, { upload: ticket } when the bytes are wanted.
-      listen(REPLY_EVENT + id, (event) => {
+      listen('@kReplyEvent@' + id, (event) => {
         const detail = event.detail;
         if (typeof detail === 'string') return settle(call, true, detail);
         if (detail === null || typeof detail !== 'object') return;
         if (typeof detail.error === 'string') return settle(call, false, detail.error);
         if (typeof detail.upload !== 'string') return;
         // Bytes the page could not send would otherwise keep the command waiting for them.
-        const drop = () => send(new Event_(DROP_EVENT, { detail: detail.upload }));
+        const drop = () => send(new Event_('@kDropEvent@', { detail: detail.upload }));
         upload(detail.upload, parts).then(([ok, json, sent]) => {
           if (!sent) drop();
           settle(call, ok, json);
@@ -116,7 +110,7 @@
           reject(String((e && e.message) || e));
         });
       }, { once: true });
-      send(new Event_(CALL_EVENT, { detail: id + '\n' + head }));
+      send(new Event_('@kCallEvent@', { detail: id + '\n' + head }));
     });
   }
 

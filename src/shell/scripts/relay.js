@@ -9,18 +9,10 @@
   const LABEL = '@label@';
   const OPEN_LINKS = '@openLinks@';
   const handler = window.webkit.messageHandlers['@kMessageHandlerName@'];
-  const REPLY_VALUE = '@kReplyValue@';
-  const REPLY_PIECES = '@kReplyPieces@';
-  const REPLY_UPLOAD = '@kReplyUpload@';
-  const PIECE_REQUEST = '@kPieceRequest@';
-  const DROP_REQUEST = '@kDropRequest@';
   const AHEAD = '@kAnswerAhead@';
-  const CALL_EVENT = '@kCallEvent@';
-  const REPLY_EVENT = '@kReplyEvent@';
-  const DROP_EVENT = '@kDropEvent@';
-  const DRAG_REGION = '@kDragRegionAttribute@';
   const doc = document;
-  const reply = (id, detail) => doc.dispatchEvent(new CustomEvent(REPLY_EVENT + id, { detail }));
+  const reply = (id, detail) =>
+    doc.dispatchEvent(new CustomEvent('@kReplyEvent@' + id, { detail }));
   // A large answer's text comes in pieces, each request taking the next, an empty piece after
   // the last. Several requests stay under way, so the page takes in one piece while the shell
   // sends the next; the text may still be being written, and a request the text has not reached
@@ -33,7 +25,7 @@
     let done = false;
     const ask = () => {
       const at = asked++;
-      handler.postMessage(KEY + '\n' + PIECE_REQUEST + token).then((piece) => {
+      handler.postMessage(KEY + '\n' + '@kPieceRequest@' + token).then((piece) => {
         if (done) return;
         if (piece === '') {
           if (end < 0 || at < end) end = at;
@@ -54,27 +46,31 @@
     };
     for (let i = 0; i < AHEAD; i++) ask();
   });
-  // Each answer as its kind and its text; a large one comes as REPLY_PIECES, its kind and a
-  // token.
+  // Each answer as its kind and its text; a large one comes as the kind for pieces, its own kind
+  // and a token.
   const post = (head) => handler.postMessage(KEY + '\n' + head).then((answer) =>
-    answer[0] === REPLY_PIECES ? collect(answer.slice(2)).then((text) => [answer[1], text]) : [answer[0], answer.slice(1)]);
+    answer[0] === '@kReplyPieces@'
+      ? collect(answer.slice(2)).then((text) => [answer[1], text])
+      : [answer[0], answer.slice(1)]);
   const failure = (e) => JSON.stringify(String((e && e.message) || e));
 
   // The value's JSON text, { error } with that of the error, or { upload } with the ticket under
   // which the page sends the call's byte arrays.
-  doc.addEventListener(CALL_EVENT, (event) => {
+  doc.addEventListener('@kCallEvent@', (event) => {
     const detail = event.detail;
     if (typeof detail !== 'string') return;
     const newline = detail.indexOf('\n');
     const id = Number(detail.slice(0, newline));
     post(detail.slice(newline + 1)).then(([kind, text]) => {
-      reply(id, kind === REPLY_VALUE ? text : kind === REPLY_UPLOAD ? { upload: text } : { error: text });
+      if (kind === '@kReplyValue@') reply(id, text);
+      else reply(id, kind === '@kReplyUpload@' ? { upload: text } : { error: text });
     }, (e) => reply(id, { error: failure(e) }));
   });
 
   // The page could not send a call's bytes: the shell ends the call instead of waiting.
-  doc.addEventListener(DROP_EVENT, (event) => {
-    if (typeof event.detail === 'string') handler.postMessage(KEY + '\n' + DROP_REQUEST + event.detail).catch(() => {});
+  doc.addEventListener('@kDropEvent@', (event) => {
+    if (typeof event.detail !== 'string') return;
+    handler.postMessage(KEY + '\n' + '@kDropRequest@' + event.detail).catch(() => {});
   });
 
   // The shell's own calls; their answers matter to nobody.
@@ -86,7 +82,7 @@
   const CONTROLS = 'button, a, input, select, textarea, label, [role="button"], [contenteditable]';
   window.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !(event.target instanceof Element)) return;
-    const region = event.target.closest('[' + DRAG_REGION + ']');
+    const region = event.target.closest('[' + '@kDragRegionAttribute@' + ']');
     if (!region) return;
     const control = event.target.closest(CONTROLS);
     if (control && region.contains(control)) return;
