@@ -57,7 +57,8 @@ const ArgumentReader::Parsed& ArgumentReader::parsed() {
   try {
     parsed_->root = json::parse(request_.args_json, nullptr, /*allow_exceptions=*/true,
                                 /*ignore_comments=*/false);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {
+    // A syntax fault, or a number too large for any type (out_of_range), named at its place.
     // The reader's own tag ("[json.exception.parse_error.101] ") means nothing to a user.
     std::string_view what = error.what();
     if (what.starts_with("[json.exception.")) {
