@@ -10,7 +10,6 @@
 
 #include "platform/main_loop_hop.h"
 #include "shell/asset_server.h"
-#include "shell/bridge_call.h"
 #include "shell/bridge_protocol.h"
 #include "shell/bridge_scripts.h"
 #include "shell/script_reply.h"

@@ -109,6 +109,7 @@ bool skip_json_string(std::string_view text, std::size_t& pos, bool& escaped) {
 // top-level key written with escapes could be another spelling of `bytes`).
 struct PlainByteList {
   std::size_t key = 0;
+  std::size_t value = 0;
   std::size_t end = 0;
   Bytes bytes;
 };
@@ -139,7 +140,7 @@ std::optional<PlainByteList> find_plain_byte_list(std::string_view text) {
       std::size_t end = after;
       auto bytes = read_plain_byte_array(text, end);
       if (!bytes) return std::nullopt;
-      found = PlainByteList{start, end, std::move(*bytes)};
+      found = PlainByteList{start, after, end, std::move(*bytes)};
       i = end;
       continue;
     }
@@ -168,11 +169,14 @@ void carry_byte_list_in_binary(shell::InvokeRequest& request) {
     while (before > 0 && is_json_space(text[before - 1])) --before;
     if (before > 0 && text[before - 1] == ',') cut_begin = before - 1;
   }
+  // Anything else wrong with the text is the reader's to name, at its own positions: the text
+  // is judged with an empty list in the place of this one, which keeps its shape.
+  const std::string shape =
+      std::string(text.substr(0, list->value)) + "[]" + std::string(text.substr(list->end));
+  if (!nlohmann::json::accept(shape)) return;
   std::string rest;
   rest.reserve(text.size() - (cut_end - cut_begin));
   rest.append(text.substr(0, cut_begin)).append(text.substr(cut_end));
-  // Anything else wrong with the text is the reader's to name, at its own positions.
-  if (!nlohmann::json::accept(rest)) return;
   request.args_json = std::move(rest);
   request.binary_args["bytes"] = std::make_shared<ArrivingBytes>(std::move(list->bytes));
 }
