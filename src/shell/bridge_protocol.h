@@ -16,7 +16,7 @@
 // piece is answered 202 except the one that completes the arrays, whose answer (200 with the
 // value, 422 with the error) is the call's. A page that cannot send the bytes fires kDropEvent
 // with the ticket, and the relay sends kDropRequest and the ticket: the command waiting for
-// them fails at once.
+// them fails at once. A sender that goes silent is given up after ArrivingBytes::kStallLimit.
 //
 // A long answer. An answer of kAnswerPiece bytes or more is replied kReplyPieces, its own kind
 // (kReplyValue or kReplyError) and a token; the relay then asks for its text with kPieceRequest
