@@ -15,7 +15,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.js', 'tools/**/*.test.js'],
+    // The shell's bridge scripts are plain scripts beside the C++ that embeds them.
+    include: ['src/**/*.test.js', 'tools/**/*.test.js', '../src/shell/scripts/*.test.js'],
     passWithNoTests: true,
   },
 });

@@ -1,9 +1,9 @@
 // Decoding a command's arguments by key, with the reader's exact failure texts. The arguments
-// text is parsed once, on the first lookup, by a callback parser that captures the top-level
-// `bytes` array straight into a byte buffer (an attachment may carry tens of millions of
-// elements; a DOM of them would cost gigabytes) and keeps every other member in a small DOM.
-// A byte list the shell carried in binary is taken from the request instead. One reader per
-// call, used by that call's thread only.
+// text is parsed once, on the first lookup. A byte array comes from the request, where the
+// window's bridge carries it in binary (perhaps still arriving); a byte list written in the
+// JSON text (the test host converts the well-formed ones itself) is read from the parsed value,
+// which is also what names the fault of a malformed one. One reader per call, used by that
+// call's thread only.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ class ArgumentReader {
   Result<std::int64_t> integer(std::string_view key);
   // Absent and null are both "no value".
   Result<std::optional<std::string>> optional_text(std::string_view key);
-  // A byte array: carried in binary (perhaps still arriving) or as a JSON list of numbers.
+  // A byte array: carried in binary (perhaps still arriving), else a JSON list of numbers.
   // Taken by move: a second call for the same key finds it missing.
   Result<std::shared_ptr<ArrivingBytes>> byte_array(std::string_view key);
   // The JSON value under `key` for the record decoders; valid while the reader lives.

@@ -22,8 +22,10 @@ namespace zk {
 
 class ArrivingBytes {
  public:
-  // How long a reader waits for the next piece before it gives up.
-  static constexpr std::chrono::seconds kStallLimit{60};
+  // How long a reader waits for the next piece before it gives up. The page sends its pieces
+  // back to back, so a few seconds without one means the sender has gone silent, and every
+  // command queued behind this one waits as long.
+  static constexpr std::chrono::seconds kStallLimit{5};
   // What a reader gets when the pieces stop coming.
   static constexpr const char* kStalledText = "the bytes of the call stopped coming";
 

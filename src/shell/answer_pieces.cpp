@@ -4,8 +4,6 @@
 #include <charconv>
 #include <utility>
 
-#include "platform/main_loop_hop.h"
-
 namespace zk::shell {
 namespace {
 
@@ -28,7 +26,7 @@ void AnswerPieces::add(std::uint64_t token, std::shared_ptr<GrowingText> text) {
   answers_.emplace(token, Answer{std::move(text)});
 }
 
-void AnswerPieces::ask(std::string_view token_text, HeldReply to) {
+void AnswerPieces::ask(std::string_view token_text, std::unique_ptr<MessageReply> to) {
   std::uint64_t token = 0;
   const auto [end, ec] =
       std::from_chars(token_text.data(), token_text.data() + token_text.size(), token);
@@ -36,7 +34,7 @@ void AnswerPieces::ask(std::string_view token_text, HeldReply to) {
                    ? answers_.find(token)
                    : answers_.end();
   if (found == answers_.end()) {
-    return_text(to.js(), to.reply(), std::string());
+    to->text(std::string());
     return;
   }
   found->second.waiting.push_back(std::move(to));
@@ -49,44 +47,45 @@ void AnswerPieces::serve(std::uint64_t token) {
   Answer& answer = found->second;
   bool converted = false;
   while (!answer.waiting.empty()) {
-    const HeldReply& to = answer.waiting.front();
-    const GrowingText::Look text = answer.text->look();
+    MessageReply& to = *answer.waiting.front();
     if (answer.failed) {
-      webkit_script_message_reply_return_error_message(to.reply(), answer.failed->c_str());
-    } else if (const std::size_t stop = piece_end(text.text, answer.sent, kAnswerPiece);
-               stop > answer.sent) {
+      to.error(*answer.failed);
+      answer.waiting.pop_front();
+      continue;
+    }
+    const GrowingText::Look text = answer.text->look();
+    if (const std::size_t stop = piece_end(text.text, answer.sent, kAnswerPiece);
+        stop > answer.sent) {
       if (converted) {
-        platform::post_to_main_loop(
-            [this, alive = alive_, token] {
-              if (*alive) serve(token);
-            },
-            G_PRIORITY_DEFAULT);
+        schedule_([this, alive = alive_, token] {
+          if (*alive) serve(token);
+        });
         return;
       }
       converted = true;
       // The piece goes as a view of the answer's text: only the conversion to JavaScript
       // copies it.
-      GBytes* piece = g_bytes_new_static(text.text.data() + answer.sent, stop - answer.sent);
+      to.view(text.text.substr(answer.sent, stop - answer.sent));
       answer.sent = stop;
-      JSCValue* result = jsc_value_new_string_from_bytes(to.js(), piece);
-      g_bytes_unref(piece);
-      webkit_script_message_reply_return_value(to.reply(), result);
-      g_object_unref(result);
     } else if (text.complete) {
-      return_text(to.js(), to.reply(), std::string());
+      to.text(std::string());
     } else {
       return;  // until the text grows
     }
     answer.waiting.pop_front();
   }
+  // A failed answer stays to fail the requests still on their way; the page's next load clears
+  // it.
+  if (answer.failed) return;
   const GrowingText::Look text = answer.text->look();
-  if (answer.failed || (text.complete && answer.sent == text.text.size())) answers_.erase(found);
+  if (text.complete && answer.sent == text.text.size()) answers_.erase(found);
 }
 
 void AnswerPieces::fail(std::uint64_t token, std::string why) {
   auto found = answers_.find(token);
   if (found == answers_.end()) return;
   found->second.failed = std::move(why);
+  found->second.text.reset();
   serve(token);
 }
 

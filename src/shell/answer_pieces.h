@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,16 +17,17 @@
 #include <string_view>
 
 #include "common/growing_text.h"
-#include "shell/script_reply.h"
+#include "shell/bridge_protocol.h"
+#include "shell/bridge_replies.h"
 
 namespace zk::shell {
 
-// Answers shorter than this go whole, in one message.
-inline constexpr std::size_t kAnswerPiece = std::size_t{1} << 20;
-
 class AnswerPieces {
  public:
-  AnswerPieces() = default;
+  // Asks the main loop to call the given function on a later turn.
+  using Scheduler = std::function<void(std::function<void()>)>;
+
+  explicit AnswerPieces(Scheduler schedule) : schedule_(std::move(schedule)) {}
   AnswerPieces(const AnswerPieces&) = delete;
   AnswerPieces& operator=(const AnswerPieces&) = delete;
   ~AnswerPieces();
@@ -34,21 +36,23 @@ class AnswerPieces {
   void add(std::uint64_t token, std::shared_ptr<GrowingText> text);
   // A request for the next piece of the answer `token_text` names; the empty piece after the
   // last one (or for a token that is not known) tells the relay the answer is complete.
-  void ask(std::string_view token_text, HeldReply to);
+  void ask(std::string_view token_text, std::unique_ptr<MessageReply> to);
   // Gives waiting requests what the text now holds.
   void serve(std::uint64_t token);
-  // The pieces not yet given fail with `why` (the command failed after starting its text).
+  // The pieces not yet given fail with `why` (the command failed after starting its text), and
+  // so does every later request for them, however many the relay had under way.
   void fail(std::uint64_t token, std::string why);
   // The page went away.
   void clear() { answers_.clear(); }
 
  private:
   struct Answer {
-    std::shared_ptr<GrowingText> text;
+    std::shared_ptr<GrowingText> text;  // let go once it has failed
     std::size_t sent = 0;
     std::optional<std::string> failed;
-    std::deque<HeldReply> waiting;
+    std::deque<std::unique_ptr<MessageReply>> waiting;
   };
+  Scheduler schedule_;
   std::map<std::uint64_t, Answer> answers_;
   // Cleared when this goes: later turns of the main loop check it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "shell/bridge_protocol.h"
 #include "shell/context.h"
 
 namespace zk::shell {
 
 inline constexpr std::string_view kAppScheme = "app";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
-// Requests under this path are bridge calls, never files.
-inline constexpr std::string_view kBridgePathPrefix = "/__zandell__/";
 
 struct AssetResponse {
   int status = 200;

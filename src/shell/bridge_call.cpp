@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os_random.h"
+#include "shell/bridge_protocol.h"
 #include "shell/byte_array_upload.h"
 
 namespace zk::shell {
@@ -131,7 +132,7 @@ std::string make_invoke_key() {
 
 std::string encode_message_reply(InvokeResponse response) {
   std::string text = std::move(response.json);
-  text.insert(text.begin(), response.ok ? '1' : '0');
+  text.insert(text.begin(), response.ok ? kReplyValue : kReplyError);
   return text;
 }
 

@@ -40,7 +40,8 @@ bool invoke_key_matches(std::string_view given, std::string_view key);
 // A fresh random invoke key for this run: 32 lower-case hex digits.
 std::string make_invoke_key();
 
-// A reply as the script message returns it: "1" + JSON on success, "0" + JSON error value.
+// A reply as the script message returns it: kReplyValue and the JSON text on success,
+// kReplyError and the JSON error value on failure.
 // Built in the response's own buffer: a data URL of an attachment is not copied again.
 std::string encode_message_reply(InvokeResponse response);
 

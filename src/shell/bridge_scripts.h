@@ -1,4 +1,5 @@
-// The scripts the shell injects into the app's own top frame.
+// The scripts the shell injects into the app's own top frame, from src/shell/scripts with the
+// protocol's values (bridge_protocol.h) filled in at build time and the run's own here.
 //
 // The page world gets only `window.__ZANDELL__` = { label, invoke(cmd, args) -> Promise }, which
 // hands each call to the relay through DOM events. The relay lives in an isolated script world
@@ -11,8 +12,6 @@
 
 namespace zk::shell {
 
-inline constexpr std::string_view kRelayWorldName = "zandell-relay";
-inline constexpr std::string_view kMessageHandlerName = "zandell";
 inline constexpr std::string_view kDragRegionAttribute = "data-zandell-drag-region";
 
 std::string page_bridge_script(std::string_view window_label);

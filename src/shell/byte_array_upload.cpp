@@ -1,8 +1,16 @@
 #include "shell/byte_array_upload.h"
 
+#include <algorithm>
+
 #include "shell/bridge_call.h"
 
 namespace zk::shell {
+namespace {
+
+// A piece's body is read in parts of at most this many bytes.
+constexpr std::size_t kBodyRead = std::size_t{16} << 20;
+
+}  // namespace
 
 Result<ByteArrayUpload> ByteArrayUpload::open(InvokeRequest request, const Declared& declared) {
   ByteArrayUpload upload;
@@ -36,6 +44,35 @@ Status ByteArrayUpload::wrote(std::size_t count) {
   }
   received_ += count;
   return {};
+}
+
+Status ByteArrayUpload::read_piece(std::size_t part, std::uint64_t offset, const BodyReader& read) {
+  const std::uint64_t start = offset;
+  for (;;) {
+    // One byte more than is read asks whether the array goes on after this part of the body.
+    auto space = room(part, offset, kBodyRead + 1);
+    if (!space) return std::unexpected(space.error());
+    const bool last_room = space->size() <= kBodyRead;
+    const std::span<std::uint8_t> into = space->first(std::min(space->size(), kBodyRead));
+    auto got = read(into);
+    if (!got) return invalid_call("the request body is unreadable");
+    if (*got == 0) {
+      return offset == start ? invalid_call("byte array pieces overlap or are empty") : Status{};
+    }
+    if (*got == into.size() && last_room) {
+      std::uint8_t more = 0;
+      auto extra = read(std::span<std::uint8_t>(&more, 1));
+      if (!extra) return invalid_call("the request body is unreadable");
+      if (*extra > 0) {
+        return invalid_call(offset + *got == parts_[part]->size()
+                                ? "piece beyond the end of its byte array"
+                                : "byte array pieces overlap or are empty");
+      }
+    }
+    if (auto taken = wrote(*got); !taken) return taken;
+    offset += *got;
+    if (*got < into.size() || last_room) return {};
+  }
 }
 
 void ByteArrayUpload::abandon(const std::string& why) {

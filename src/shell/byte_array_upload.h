@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,6 +34,12 @@ class ByteArrayUpload {
   // Takes the first `count` bytes written to the last room. A piece that overlaps another, or
   // an empty one, is an error.
   Status wrote(std::size_t count);
+  // Reads one piece's body straight into array `part` from `offset`. `read` fills the span it
+  // is given and returns how much it wrote, fewer only where the body ends. A body longer than
+  // the room its array has there fails before its last bytes count as come: an array is never
+  // completed by a piece that turns out to be wrong.
+  using BodyReader = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
+  Status read_piece(std::size_t part, std::uint64_t offset, const BodyReader& read);
   // True once every byte of every array has come.
   bool complete() const { return received_ == total_; }
   // No more pieces will come: the command, waiting for them, gets `why`.

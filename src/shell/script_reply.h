@@ -1,30 +1,34 @@
-// The reply to one of the relay's script messages: held (with the JavaScript context the message
-// came from, in which the answer is made) until it is given, and the way a text goes back on it.
-// Main thread only.
+// The reply to one of the relay's script messages as WebKit takes it: held, with the JavaScript
+// context the message came from (in which the answer is made), until it is given. Main thread
+// only.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
+
+#include "shell/bridge_replies.h"
 
 namespace zk::shell {
 
-class HeldReply {
+class ScriptMessageReply final : public MessageReply {
  public:
-  HeldReply(JSCContext* js, WebKitScriptMessageReply* reply);
-  HeldReply(HeldReply&& other) noexcept;
-  HeldReply& operator=(HeldReply&&) = delete;
-  ~HeldReply();
-  JSCContext* js() const { return js_; }
-  WebKitScriptMessageReply* reply() const { return reply_; }
+  ScriptMessageReply(JSCContext* js, WebKitScriptMessageReply* reply);
+  ScriptMessageReply(const ScriptMessageReply&) = delete;
+  ScriptMessageReply& operator=(const ScriptMessageReply&) = delete;
+  ~ScriptMessageReply() override;
+
+  // GLib owns the buffer from here, so the one copy left is the conversion.
+  void text(std::string text) override;
+  void view(std::string_view text) override;
+  void error(const std::string& message) override;
 
  private:
+  void give(GBytes* bytes);
+
   JSCContext* js_;
   WebKitScriptMessageReply* reply_;
 };
-
-// Hands `text` to the page as a JavaScript string; GLib owns the buffer from here, so the one
-// copy left is the conversion.
-void return_text(JSCContext* js, WebKitScriptMessageReply* to, std::string text);
 
 }  // namespace zk::shell

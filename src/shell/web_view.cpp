@@ -2,35 +2,21 @@
 
 #include <glib/gstdio.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <utility>
-#include <variant>
 
 #include "common/os_error.h"
 #include "platform/main_loop_hop.h"
 #include "shell/asset_server.h"
-#include "shell/bridge_call.h"
+#include "shell/bridge_protocol.h"
 #include "shell/bridge_scripts.h"
+#include "shell/script_reply.h"
 
 namespace zk::shell {
 namespace {
-
-constexpr std::string_view kBridgeInvokePath = "/__zandell__/invoke";
-// What the page gets for an answer whose command stopped writing it without saying why.
-constexpr std::string_view kCutShortText = "invalid bridge call: the answer was cut short";
-// The relay asks for each piece of a long answer with this request and the answer's token.
-constexpr std::string_view kPieceRequest = "piece ";
-// The byte arrays of a call come as POSTs under the ticket its script message was answered with,
-// each piece naming its array (by place) and its offset in it, in any order; each is answered 202
-// once read, except the one that completes the call, which gets the call's answer.
-constexpr const char* kUploadHeader = "X-Zandell-Upload";
-constexpr const char* kPartHeader = "X-Zandell-Part";
-constexpr const char* kOffsetHeader = "X-Zandell-Offset";
-constexpr std::size_t kBodyRead = std::size_t{16} << 20;
 
 Status make_private_dir(const std::filesystem::path& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
@@ -88,8 +74,8 @@ void finish_invoke(WebKitURISchemeRequest* request, InvokeResponse response) {
 }
 
 // A header's unsigned decimal number, or nothing.
-std::optional<std::uint64_t> header_number(SoupMessageHeaders* headers, const char* name) {
-  const char* text = soup_message_headers_get_one(headers, name);
+std::optional<std::uint64_t> header_number(SoupMessageHeaders* headers, std::string_view name) {
+  const char* text = soup_message_headers_get_one(headers, std::string(name).c_str());
   if (text == nullptr) return std::nullopt;
   std::uint64_t value = 0;
   const char* end = text + std::strlen(text);
@@ -98,43 +84,33 @@ std::optional<std::uint64_t> header_number(SoupMessageHeaders* headers, const ch
   return value;
 }
 
-// Reads a piece of a byte array from a request's body straight into the array's buffer.
-Status read_piece(ByteArrayUpload& upload, std::size_t part, std::uint64_t offset,
-                  WebKitURISchemeRequest* request) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  const Status empty = invalid_call("byte array pieces overlap or are empty");
-  if (body == nullptr) return empty;
-  const std::uint64_t start = offset;
-  Status status = empty;
-  for (;;) {
-    auto room = upload.room(part, offset, kBodyRead);
-    if (!room) {
-      // At the array's end: right only when the body has ended too.
-      std::uint8_t byte = 0;
-      gsize more = 0;
-      const bool ended =
-          g_input_stream_read_all(body, &byte, 1, &more, nullptr, nullptr) && more == 0;
-      if (offset == start) {
-        status = std::unexpected(room.error());
-      } else if (!ended) {
-        status = invalid_call("piece beyond the end of its byte array");
-      }
-      break;
-    }
-    gsize got = 0;
-    if (!g_input_stream_read_all(body, room->data(), room->size(), &got, nullptr, nullptr)) {
-      status = invalid_call("the request body is unreadable");
-      break;
-    }
-    if (got > 0) {
-      status = upload.wrote(got);
-      if (!status) break;
-      offset += got;
-    }
-    if (got < room->size()) break;  // the body has ended
+// The response to one POST of a piece, held until it is given.
+class SchemePieceReply final : public PieceReply {
+ public:
+  explicit SchemePieceReply(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  SchemePieceReply(const SchemePieceReply&) = delete;
+  SchemePieceReply& operator=(const SchemePieceReply&) = delete;
+  ~SchemePieceReply() override { g_object_unref(request_); }
+  void accepted() override { finish_text(request_, 202, ""); }
+  void answer(InvokeResponse response) override { finish_invoke(request_, std::move(response)); }
+
+ private:
+  WebKitURISchemeRequest* request_;
+};
+
+// What a piece's headers say about it.
+BridgeCalls::PieceHeaders piece_headers(WebKitURISchemeRequest* request) {
+  BridgeCalls::PieceHeaders piece;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers == nullptr) return piece;
+  if (const char* ticket =
+          soup_message_headers_get_one(headers, std::string(kUploadHeader).c_str())) {
+    piece.ticket = ticket;
   }
-  g_object_unref(body);
-  return status;
+  piece.part = header_number(headers, kPartHeader);
+  piece.offset = header_number(headers, kOffsetHeader);
+  return piece;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -206,6 +182,13 @@ void configure_settings(WebKitSettings* settings) {
 
 }  // namespace
 
+AppWebView::AppWebView(WebViewOptions options)
+    : options_(std::move(options)),
+      bridge_(std::make_unique<BridgeCalls>(
+          options_.invoke_key, options_.on_call, [](std::function<void()> task) {
+            platform::post_to_main_loop(std::move(task), G_PRIORITY_DEFAULT);
+          })) {}
+
 Result<std::unique_ptr<AppWebView>> AppWebView::create(WebViewOptions options) {
   std::unique_ptr<AppWebView> view(new AppWebView(std::move(options)));
   if (auto built = view->build(); !built) return std::unexpected(built.error());
@@ -272,10 +255,7 @@ Status AppWebView::build() {
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_STARTED) return;
-                     auto* view = static_cast<AppWebView*>(self);
-                     view->pieces_.clear();
-                     view->uploads_.clear();
-                     ++view->page_loads_;
+                     static_cast<AppWebView*>(self)->bridge_->page_changed();
                    }),
                    this);
   return {};
@@ -303,7 +283,7 @@ void AppWebView::handle_scheme_request(WebKitURISchemeRequest* request) {
   }
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (path == kBridgeInvokePath) {
+  if (path == kInvokePath) {
     handle_bridge_post(request);
     return;
   }
@@ -320,63 +300,22 @@ void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
     finish_text(request, 405, "method not allowed");
     return;
   }
-  // The byte arrays of a call the relay opened come under the ticket it was given for them.
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* ticket = headers ? soup_message_headers_get_one(headers, kUploadHeader) : nullptr;
-  const auto upload = ticket != nullptr ? uploads_.find(ticket) : uploads_.end();
-  if (upload == uploads_.end() || !showing_app_page()) {
-    finish_invoke(request,
-                  error_response(invalid_call("no call is waiting for these bytes").error()));
-    return;
-  }
-  Upload& entry = upload->second;
-  if (entry.answer) {
-    // The command answered before all its bytes came (it failed): the rest are not wanted.
-    InvokeResponse answer = std::move(*entry.answer);
-    uploads_.erase(upload);
-    finish_invoke(request, std::move(answer));
-    return;
-  }
-  const auto part = header_number(headers, kPartHeader);
-  const auto offset = header_number(headers, kOffsetHeader);
-  auto read = part && offset
-                  ? read_piece(entry.arrays, static_cast<std::size_t>(*part), *offset, request)
-                  : invalid_call("a piece without its place");
-  if (!read) {
-    // The command stops with the same text; its own answer then finds no upload to go to.
-    entry.arrays.abandon(read.error());
-    uploads_.erase(upload);
-    finish_invoke(request, error_response(read.error()));
-    return;
-  }
-  if (!entry.arrays.complete()) {
-    finish_text(request, 202, "");
-    return;
-  }
-  // Every byte has come: this request takes the call's answer.
-  entry.waiting = request;
-  g_object_ref(request);
-}
-
-AppWebView::Upload::~Upload() {
-  const std::string gone = invalid_call("the page went away").error();
-  arrays.abandon(gone);
-  if (waiting == nullptr) return;
-  finish_invoke(waiting, error_response(gone));
-  g_object_unref(waiting);
-}
-
-void AppWebView::answer_upload(const std::string& ticket, InvokeResponse response) {
-  const auto upload = uploads_.find(ticket);
-  if (upload == uploads_.end()) return;
-  WebKitURISchemeRequest* waiting = std::exchange(upload->second.waiting, nullptr);
-  if (waiting == nullptr) {
-    upload->second.answer = std::move(response);
-    return;
-  }
-  uploads_.erase(upload);
-  finish_invoke(waiting, std::move(response));
-  g_object_unref(waiting);
+  BridgeCalls::PieceHeaders headers = piece_headers(request);
+  // Another page's pieces belong to no call of the app's.
+  if (!showing_app_page()) headers.ticket.reset();
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  bridge_->piece(
+      headers,
+      [body](std::span<std::uint8_t> into) -> Result<std::size_t> {
+        gsize got = 0;
+        if (body == nullptr) return got;
+        if (!g_input_stream_read_all(body, into.data(), into.size(), &got, nullptr, nullptr)) {
+          return fail("unreadable");
+        }
+        return got;
+      },
+      std::make_unique<SchemePieceReply>(request));
+  if (body != nullptr) g_object_unref(body);
 }
 
 gboolean AppWebView::on_message(WebKitUserContentManager*, JSCValue* value,
@@ -385,126 +324,19 @@ gboolean AppWebView::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-AppWebView::~AppWebView() { *alive_ = false; }
-
-void AppWebView::send_answer(JSCContext* js, WebKitScriptMessageReply* to,
-                             InvokeResponse response) {
-  if (response.json.size() < kAnswerPiece) {
-    return_text(js, to, encode_message_reply(std::move(response)));
-    return;
-  }
-  // A large answer (a data URL, a long list) made into one JavaScript string would hold the
-  // window's main loop for as long as the conversion takes; the relay takes it in pieces. Its
-  // "1" or "0" goes with the token, so the text is not moved to make room for it.
-  const std::uint64_t token = ++last_answer_token_;
-  const std::string head = std::string("2") + (response.ok ? '1' : '0') + std::to_string(token);
-  pieces_.add(token, std::make_shared<GrowingText>(std::move(response.json)));
-  return_text(js, to, head);
-}
-
-// The command has taken room for a long answer's text: the relay learns the token and starts
-// asking for pieces. A short one goes whole once the command has answered, as any other.
-void AppWebView::start_growing_answer(std::uint64_t token, PendingCall& call) {
-  const GrowingText::Look text = call.text->look();
-  if (call.started || !text.opened || text.size < kAnswerPiece) return;
-  call.started = true;
-  if (call.page != page_loads_) return;  // the page that asked has gone
-  pieces_.add(token, call.text);
-  return_text(call.reply.js(), call.reply.reply(), "21" + std::to_string(token));
-}
-
-void AppWebView::answer_grew(std::uint64_t token) {
-  if (auto call = calls_.find(token); call != calls_.end()) {
-    start_growing_answer(token, call->second);
-  }
-  pieces_.serve(token);
-}
-
-void AppWebView::call_answered(std::uint64_t token, InvokeResponse response) {
-  using nlohmann::json;
-  auto found = calls_.find(token);
-  if (found == calls_.end()) return;
-  PendingCall call = std::move(found->second);
-  calls_.erase(found);
-  start_growing_answer(token, call);
-  if (!call.started) {
-    if (const GrowingText::Look text = call.text->look(); text.opened && response.ok) {
-      response = text.complete ? InvokeResponse{.ok = true, .json = std::string(text.text)}
-                               : error_response(kCutShortText);
-    }
-    send_answer(call.reply.js(), call.reply.reply(), std::move(response));
-    return;
-  }
-  // The text went its own way. A command that failed after starting it, or left it unfinished,
-  // fails the pieces not yet given.
-  if (!response.ok) {
-    const json error = json::parse(response.json, nullptr, false);
-    pieces_.fail(token, error.is_string() ? error.get<std::string>() : std::string(kCutShortText));
-  } else if (!call.text->look().complete) {
-    pieces_.fail(token, std::string(kCutShortText));
-  }
-}
+AppWebView::~AppWebView() = default;
 
 void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   // The answer is built in the context the message came from and copied to the page from there.
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto refuse = [&](std::string_view why) {
-    send_answer(js, reply, error_response(why));
-    g_object_unref(js);
-  };
+  auto to = std::make_unique<ScriptMessageReply>(jsc_value_get_context(value), reply);
   if (!jsc_value_is_string(value) || !showing_app_page()) {
-    refuse("invalid bridge call: not a call of the app's page");
+    bridge_->refuse("invalid bridge call: not a call of the app's page", std::move(to));
     return;
   }
   gchar* text = jsc_value_to_string(value);
   const std::string message(text);
   g_free(text);
-  auto call_text = strip_invoke_key(message, options_.invoke_key);
-  if (!call_text) {
-    refuse(call_text.error());
-    return;
-  }
-  if (call_text->starts_with(kPieceRequest)) {
-    pieces_.ask(call_text->substr(kPieceRequest.size()), HeldReply(js, reply));
-    g_object_unref(js);
-    return;
-  }
-  auto call = read_message_call(*call_text);
-  if (!call) {
-    refuse(call.error());
-    return;
-  }
-  if (auto* upload = std::get_if<ByteArrayUpload>(&*call)) {
-    // The page sends the byte arrays next, straight to the scheme handler, under this ticket;
-    // the command starts in its turn and takes the bytes as they come.
-    std::string ticket = make_invoke_key();
-    InvokeRequest request = upload->take_call();
-    uploads_.try_emplace(ticket, std::move(*upload));
-    return_text(js, reply, "3" + ticket);
-    g_object_unref(js);
-    options_.on_call(std::move(request), [this, ticket](InvokeResponse response) {
-      answer_upload(ticket, std::move(response));
-    });
-    return;
-  }
-  // A command may write a long answer as it goes: each time its text has grown, the main loop
-  // gives the relay what is there.
-  const std::uint64_t token = ++last_answer_token_;
-  auto answer_text = std::make_shared<GrowingText>();
-  answer_text->listen([this, alive = alive_, token] {
-    platform::post_to_main_loop(
-        [this, alive, token] {
-          if (*alive) answer_grew(token);
-        },
-        G_PRIORITY_DEFAULT);
-  });
-  InvokeRequest request = std::get<InvokeRequest>(std::move(*call));
-  request.answer_text = answer_text;
-  calls_.emplace(token, PendingCall{HeldReply(js, reply), std::move(answer_text), page_loads_});
-  g_object_unref(js);
-  options_.on_call(std::move(request), [this, token](InvokeResponse response) {
-    call_answered(token, std::move(response));
-  });
+  bridge_->message(message, std::move(to));
 }
 
 void AppWebView::evaluate(const std::string& script,

@@ -402,6 +402,17 @@ TEST(ArgumentReader, ArgumentsThatAreNotJsonFailAtTheFirstLookupOnly) {
             "or a literal");
 }
 
+// A number too large for any type is named like any other fault of the text, not thrown.
+TEST(ArgumentReader, ANumberBeyondEveryTypeIsAFaultOfTheText) {
+  auto request = request_with(R"({"id":1.5e3051615})");
+  ArgumentReader reader(kCommand, request);
+  auto id = reader.integer("id");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(),
+            "invalid args `id` for command `some_command`: number overflow parsing "
+            "'1.5e3051615'");
+}
+
 // Malformed text around or inside a byte list fails with the JSON reader's own text, its
 // position counted in the text as sent.
 TEST(ArgumentReader, SyntaxFaultsNearAByteListKeepTheReadersPositions) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <numeric>
 #include <random>
 #include <string>
@@ -99,6 +101,19 @@ TEST(ArrivingBytes, AReaderWaitingForPiecesThatWillNotComeIsTold) {
   ArrivingBytes whole(Bytes{1, 2});
   whole.abandon("late");
   EXPECT_EQ(whole.whole().value().size(), 2u);
+}
+
+// A sender that goes silent holds the command, and every call queued behind it, only a few
+// seconds before the command is told.
+TEST(ArrivingBytes, AReaderWhosePiecesStopComingGivesUpWithinSeconds) {
+  auto bytes = ArrivingBytes::expect(8).value();
+  ASSERT_TRUE(put(*bytes, 0, "0123"));
+  auto reading = std::async(std::launch::async, [&] { return bytes->next(4); });
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(15)), std::future_status::ready)
+      << "the reader still waits for a sender that stopped";
+  const auto run = reading.get();
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), ArrivingBytes::kStalledText);
 }
 
 TEST(ArrivingBytes, ReleasingWithWipeOverwritesWhatCameAndWhatComesLater) {

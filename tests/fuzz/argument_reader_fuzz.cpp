@@ -1,6 +1,6 @@
 // The argument reader: any arguments text is decoded or refused without a crash, and what it
-// decodes agrees with a plain DOM parse of the same text (its streaming capture of `bytes`
-// included).
+// decodes agrees with a plain DOM parse of the same text, also when the test host has first
+// taken a byte list out of the text into binary as the window carries it.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -10,6 +10,7 @@
 
 #include "app/argument_reader.h"
 #include "fuzz_check.h"
+#include "tests/host/byte_list_args.h"
 
 namespace {
 
@@ -32,13 +33,12 @@ std::optional<zk::Bytes> as_byte_list(const json& v) {
   return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void check(std::string_view text, bool as_the_host_sends_it) {
   zk::shell::InvokeRequest request;
   request.name = "add_file";
-  request.args_json.assign(reinterpret_cast<const char*>(data), size);
+  request.args_json.assign(text);
   const json doc = json::parse(request.args_json, nullptr, /*allow_exceptions=*/false);
+  if (as_the_host_sends_it) zk::test_host::carry_byte_list_in_binary(request);
 
   zk::app::ArgumentReader reader(request.name, request);
   for (const char* key : {"name", "itemId", "note"}) {
@@ -79,5 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(whole && zk::Bytes(whole->begin(), whole->end()) == *expected);
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check(text, false);
+  check(text, true);
   return 0;
 }

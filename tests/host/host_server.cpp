@@ -8,9 +8,10 @@
 
 #include "app/dispatcher.h"
 #include "app/replies.h"
-#include "app/utf8_text.h"
 #include "bridge_script.h"
+#include "byte_list_args.h"
 #include "common/json_string.h"
+#include "common/utf8.h"
 #include "invoke_body.h"
 #include "shell/embedded_files.h"
 
@@ -145,6 +146,7 @@ void HostServer::handle_invoke(SoupServerMessage* msg, std::string_view body) {
   shell::InvokeRequest request;
   request.name = std::move(split->cmd);
   request.args_json = std::move(split->args_json);
+  carry_byte_list_in_binary(request);
   auto response = dispatch_command(app_, request);
   if (!response) {
     return respond_error(msg, 404, "Command " + request.name + " not found");
@@ -176,7 +178,7 @@ void HostServer::handle_opened(SoupServerMessage* msg) {
   std::string out = "[";
   for (std::size_t i = 0; i < opener_.opened().size(); ++i) {
     if (i > 0) out += ',';
-    append_json_string(out, app::utf8_lossy(opener_.opened()[i].string()));
+    append_json_string(out, utf8_lossy(opener_.opened()[i].string()));
   }
   out += ']';
   respond(msg, 200, kJsonType, std::move(out));

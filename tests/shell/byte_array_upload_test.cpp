@@ -77,5 +77,51 @@ TEST(ByteArrayUpload, PiecesOutsideTheirArrayOrOverlappingAreRefused) {
   EXPECT_FALSE(upload.wrote(0));
 }
 
+// A request body as the scheme handler reads it: each read fills what it is given until the
+// body ends.
+ByteArrayUpload::BodyReader body_of(std::string_view& body) {
+  return [&body](std::span<std::uint8_t> into) -> Result<std::size_t> {
+    const std::size_t n = std::min(into.size(), body.size());
+    std::copy_n(body.data(), n, into.data());
+    body.remove_prefix(n);
+    return n;
+  };
+}
+
+// A piece whose body runs past the room its array has fails the call before it completes the
+// array: the command, waiting for the bytes, is told instead of taking the array as it stands.
+TEST(ByteArrayUpload, APieceLongerThanItsRoomFailsWithoutCompletingTheArray) {
+  struct Case {
+    std::uint64_t come_at;  // a piece already come
+    std::string_view come, body, error;
+    std::uint64_t offset;
+  };
+  for (const Case& c : {
+           Case{0, "", "01234567890123456789", "piece beyond the end of its byte array", 0},
+           Case{0, "0123", "4567890", "piece beyond the end of its byte array", 4},
+           Case{5, "56789", "012345", "byte array pieces overlap or are empty", 0},
+           Case{5, "56789", "", "byte array pieces overlap or are empty", 0},
+       }) {
+    ByteArrayUpload upload = two_arrays();
+    ASSERT_TRUE(put(upload, 1, 0, "xyz"));
+    ASSERT_TRUE(put(upload, 0, c.come_at, c.come));
+    std::string_view body = c.body;
+    const Status read = upload.read_piece(0, c.offset, body_of(body));
+    ASSERT_FALSE(read) << c.offset << " " << c.body;
+    EXPECT_EQ(read.error(), "invalid bridge call: " + std::string(c.error));
+    EXPECT_FALSE(upload.complete());
+    upload.abandon(read.error());
+    InvokeRequest call = upload.take_call();
+    EXPECT_EQ(call.binary_args.at("bytes")->whole().error(), read.error());
+  }
+  // A body that fits its room exactly completes the array.
+  ByteArrayUpload upload = two_arrays();
+  ASSERT_TRUE(put(upload, 1, 0, "xyz"));
+  std::string_view body = "0123456789";
+  ASSERT_TRUE(upload.read_piece(0, 0, body_of(body)));
+  EXPECT_TRUE(upload.complete());
+  EXPECT_EQ(text_of(contents(upload.take_call().binary_args.at("bytes"))), "0123456789");
+}
+
 }  // namespace
 }  // namespace zk::shell

@@ -180,6 +180,12 @@ class RealWindow : public ::testing::Test {
             InvokeResponse{.ok = true, .json = json::parse(request.args_json)["text"].dump()};
       } else if (request.name == "test_growing") {
         response = grow(request);
+      } else if (request.name == "test_take") {
+        // Waits for its bytes and notes what it got, as a command that stores them would.
+        auto bytes = request.binary_args.at("bytes")->whole();
+        taken_.add(bytes ? "took " + std::to_string(bytes->size()) : "failed: " + bytes.error());
+        response =
+            bytes ? InvokeResponse{.ok = true, .json = "null"} : error_response(bytes.error());
       } else if (request.name == "test_slow") {
         response = wait_for_main_loop(main_thread_);
       } else {
@@ -198,6 +204,7 @@ class RealWindow : public ::testing::Test {
   test::TempHome home_;
   const std::thread::id main_thread_ = std::this_thread::get_id();
   CallLog calls_;
+  CallLog taken_;
   std::vector<std::string> opened_;
 };
 
@@ -252,6 +259,25 @@ constexpr const char* kPageChecks = R"JS(
   out.csp = await fetch('app://localhost/index.html').then((r) => r.headers.get('content-security-policy'));
   out.forged = await settle(fetch('app://localhost/__zandell__/invoke', { method: 'POST', body: '"test_echo"\n[]\n{}\n' }).then((r) => r.status));
   out.forgedTicket = await settle(fetch('app://localhost/__zandell__/invoke', { method: 'POST', headers: { 'X-Zandell-Upload': '0123456789abcdef0123456789abcdef' }, body: 'ab' }).then((r) => r.status));
+  // A call whose bytes are sent by hand, as a faulty page might: one piece twice as long as
+  // the array it was declared for fails the call.
+  const ticketFor = (id, head) => new Promise((resolve) => {
+    document.addEventListener('zandell:reply:' + id, (event) => resolve(event.detail.upload), { once: true });
+    document.dispatchEvent(new CustomEvent('zandell:call', { detail: id + '\n' + head }));
+  });
+  const ticket = await ticketFor(900001, '"test_take"\n[["bytes",10]]\n{}\n');
+  out.overlong = await fetch('app://localhost/__zandell__/invoke', {
+    method: 'POST',
+    headers: { 'X-Zandell-Upload': ticket, 'X-Zandell-Part': '0', 'X-Zandell-Offset': '0' },
+    body: new Uint8Array(20),
+  }).then((r) => r.text().then((text) => [r.status, text]));
+  // Bytes the page cannot send (their buffer was handed elsewhere before the upload began) end
+  // their call at once, and the next call is answered without waiting for them.
+  const lost = new Uint8Array(3 * 1024 * 1024);
+  const lostCall = settle(z.invoke('test_take', { bytes: lost }));
+  structuredClone(lost.buffer, { transfer: [lost.buffer] });
+  out.lost = await lostCall;
+  out.afterLost = await settle(z.invoke('get_auth_state'));
   out.open = await settle(z.invoke('plugin:shell|open', { path: 'mailto:someone@example.org' }));
   out.openFile = await settle(z.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }));
   // New-window web links go to the system's handler; other links and schemes stay put.
@@ -343,6 +369,14 @@ TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   // A page script cannot make calls without the relay's key.
   EXPECT_EQ(results["forged"]["value"], 422);
   EXPECT_EQ(results["forgedTicket"]["value"], 422);
+  EXPECT_EQ(results["overlong"],
+            json({422, "\"invalid bridge call: piece beyond the end of its byte array\""}));
+  EXPECT_EQ(results["lost"]["error"], "invalid bridge call: the upload was not answered");
+  EXPECT_EQ(results["afterLost"]["value"], json({{"has_password", false}}));
+  EXPECT_EQ(taken_.names(),
+            (std::vector<std::string>{
+                "failed: invalid bridge call: piece beyond the end of its byte array",
+                "failed: invalid bridge call: the page could not send the bytes"}));
   EXPECT_EQ(results["open"]["value"], nullptr);
   EXPECT_TRUE(results["openFile"]["error"].get<std::string>().starts_with("refused to open"));
   EXPECT_EQ(opened_,
