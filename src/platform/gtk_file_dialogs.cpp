@@ -72,6 +72,12 @@ std::filesystem::path with_default_extension(const std::filesystem::path& path,
   return out;
 }
 
+// The watch over the recent files belongs to the main loop, whichever thread lets go of the
+// dialogs.
+GtkFileDialogs::~GtkFileDialogs() {
+  if (recent_) run_on_main_loop([this] { recent_.reset(); });
+}
+
 std::optional<std::filesystem::path> GtkFileDialogs::save_file(const FileDialogOptions& options) {
   auto chosen = on_main_loop([&]() -> std::optional<std::filesystem::path> {
     auto typed = run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, options, recent_);

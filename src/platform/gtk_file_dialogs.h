@@ -17,6 +17,10 @@ namespace zk::platform {
 
 class GtkFileDialogs : public FileDialogs {
  public:
+  GtkFileDialogs() = default;
+  ~GtkFileDialogs() override;
+  GtkFileDialogs(const GtkFileDialogs&) = delete;
+  GtkFileDialogs& operator=(const GtkFileDialogs&) = delete;
   std::optional<std::filesystem::path> save_file(const FileDialogOptions& options) override;
   std::optional<std::filesystem::path> open_file(const FileDialogOptions& options) override;
 

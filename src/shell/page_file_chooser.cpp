@@ -26,7 +26,10 @@ PageFileChooser::PageFileChooser(WebKitWebView* view, GtkWindow* parent)
       this);
 }
 
-PageFileChooser::~PageFileChooser() { g_signal_handler_disconnect(view_, handler_); }
+// A view whose window was destroyed has lost its handlers already.
+PageFileChooser::~PageFileChooser() {
+  if (g_signal_handler_is_connected(view_, handler_)) g_signal_handler_disconnect(view_, handler_);
+}
 
 // Shown without waiting, as WebKit's own: the page goes on drawing while the chooser is open.
 void PageFileChooser::run(WebKitFileChooserRequest* request) {

@@ -15,7 +15,8 @@ namespace zk::shell {
 
 class PageFileChooser {
  public:
-  // Answers `view`'s file choosers with dialogs over `parent`; both outlive this object.
+  // Answers `view`'s file choosers with dialogs over `parent`; both outlive this object (the
+  // view's GObject at least, even once its window is destroyed).
   PageFileChooser(WebKitWebView* view, GtkWindow* parent);
   ~PageFileChooser();
   PageFileChooser(const PageFileChooser&) = delete;
