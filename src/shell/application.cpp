@@ -136,9 +136,6 @@ struct Application::Impl {
         std::_Exit(1);
       }
     }
-    // Shown only once the setup hook has claimed the data folder: a start that stops there
-    // never flashes a window.
-    if (context.windows.front().visible) window->show();
     view->load();
     if (on_event) on_event(RunEvent::kReady);
   }
@@ -240,12 +237,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
                                                          impl->window->gtk_window());
   impl->running_copy = std::move(running_copy);
   if (impl->running_copy) {
-    impl->running_copy->on_second_start(
-        // Before the setup hook has run the window is not shown yet; it will be.
-        [raw] {
-          GtkWindow* window = raw->window->gtk_window();
-          if (gtk_widget_get_visible(GTK_WIDGET(window))) gtk_window_present(window);
-        });
+    impl->running_copy->on_second_start([raw] { gtk_window_present(raw->window->gtk_window()); });
   }
 
   g_signal_connect(impl->window->gtk_window(), "destroy",
@@ -254,6 +246,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
                      if (app->loop) g_main_loop_quit(app->loop);
                    }),
                    raw);
+  if (config.visible) impl->window->show();
   return std::unique_ptr<Application>(new Application(std::move(impl)));
 }
 

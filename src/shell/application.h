@@ -2,8 +2,7 @@
 // itself with. A Builder starts with the shell's defaults (a fresh invoke key, the remote
 // inspector switched off), takes plugins, the command handler, the setup hook and the platform
 // services, and builds the Application from the context: GTK, the window and its web view.
-// Running it enters the event loop; the setup hook runs once at its start, then the window
-// shows and the page loads.
+// Running it enters the event loop; the setup hook runs once at its start, then the page loads.
 // Everything here lives on the main thread.
 #pragma once
 
