@@ -11,6 +11,7 @@
 
 #include "app/app_context.h"
 #include "app/dispatcher.h"
+#include "app/instance_id.h"
 #include "platform/gio_file_opener.h"
 #include "platform/gtk_file_dialogs.h"
 #include "platform/temp_copies.h"
@@ -78,6 +79,7 @@ platform::Services real_services() {
 void run(RunOptions options) {
   shell::Builder builder;
   builder.automation(options.automation);
+  builder.single_instance(current_instance_application_id());
   builder.plugin(shell::shell_plugin());
   builder.invoke_handler(dispatch_command);
   builder.setup(setup_app);

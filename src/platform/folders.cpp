@@ -24,9 +24,7 @@ std::optional<fs::path> absolute_env(const char* name) {
   return fs::path(value);
 }
 
-std::optional<fs::path> home_dir() {
-  if (auto home = absolute_env("HOME")) return home;
-  // Fall back to the password database, as GLib does for a session started without HOME.
+std::optional<fs::path> account_home_dir() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
   passwd entry{};
@@ -36,6 +34,12 @@ std::optional<fs::path> home_dir() {
     return fs::path(found->pw_dir);
   }
   return std::nullopt;
+}
+
+std::optional<fs::path> home_dir() {
+  if (auto home = absolute_env("HOME")) return home;
+  // Fall back to the password database, as GLib does for a session started without HOME.
+  return account_home_dir();
 }
 
 std::optional<fs::path> base_dir(const char* variable, const char* home_relative) {
@@ -52,6 +56,12 @@ Result<fs::path> app_data_dir() {
   auto base = base_dir("XDG_DATA_HOME", ".local/share");
   if (!base) return fail("unknown path");
   return app_path(*base);
+}
+
+std::optional<fs::path> account_app_data_dir() {
+  auto home = account_home_dir();
+  if (!home) return std::nullopt;
+  return app_path(*home / ".local/share");
 }
 
 // Without a home folder these paths are relative; users of them refuse relative paths.

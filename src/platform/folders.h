@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "common/result.h"
 
@@ -11,6 +12,10 @@ namespace zk::platform {
 // $XDG_DATA_HOME (or ~/.local/share) / com.kestrova.zandell. Fails when neither the variable
 // nor a home folder can be found.
 Result<std::filesystem::path> app_data_dir();
+
+// The data folder of a session with neither XDG_DATA_HOME nor HOME changed: under the account's
+// home folder from the password database.
+std::optional<std::filesystem::path> account_app_data_dir();
 
 // $XDG_CONFIG_HOME (or ~/.config) / com.kestrova.zandell.
 std::filesystem::path user_config_dir();

@@ -28,8 +28,10 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 // Runs one chooser to completion in a nested main loop; nullopt for a cancel, a chosen file
 // without a local path, or no display to show it on.
 std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action,
-                                                 const FileDialogOptions& options) {
+                                                 const FileDialogOptions& options,
+                                                 std::unique_ptr<RecentFiles>& recent) {
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  if (!recent) recent = std::make_unique<RecentFiles>();
   GtkFileChooserNative* native =
       gtk_file_chooser_native_new(options.title.c_str(), nullptr, action, nullptr, nullptr);
   if (native == nullptr) return std::nullopt;
@@ -53,6 +55,7 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action,
   if (filename == nullptr) return std::nullopt;
   std::filesystem::path path(filename);
   g_free(filename);
+  recent->forget(path);
   return path;
 }
 
@@ -69,14 +72,26 @@ std::filesystem::path with_default_extension(const std::filesystem::path& path,
   return out;
 }
 
+// The watch over the recent files belongs to the main loop, whichever thread lets go of the
+// dialogs.
+GtkFileDialogs::~GtkFileDialogs() {
+  if (recent_) run_on_main_loop([this] { recent_.reset(); });
+}
+
 std::optional<std::filesystem::path> GtkFileDialogs::save_file(const FileDialogOptions& options) {
-  auto chosen = on_main_loop([&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, options); });
-  if (!chosen) return std::nullopt;
-  return with_default_extension(*chosen, options.default_extension);
+  auto chosen = on_main_loop([&]() -> std::optional<std::filesystem::path> {
+    auto typed = run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, options, recent_);
+    if (!typed) return std::nullopt;
+    // The name the file is saved under, when the chooser's differs.
+    auto path = with_default_extension(*typed, options.default_extension);
+    recent_->forget(path);
+    return path;
+  });
+  return chosen;
 }
 
 std::optional<std::filesystem::path> GtkFileDialogs::open_file(const FileDialogOptions& options) {
-  return on_main_loop([&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, options); });
+  return on_main_loop([&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, options, recent_); });
 }
 
 }  // namespace zk::platform

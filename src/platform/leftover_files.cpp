@@ -60,21 +60,24 @@ void zero_fill(int fd, off_t size) {
 
 }  // namespace
 
-void shred_file(const fs::path& path) {
+void shred_file(const fs::path& path) { shred_file_at(AT_FDCWD, path.c_str()); }
+
+void shred_file_at(int dir_fd, const char* name) {
   // O_NONBLOCK: a FIFO planted under such a name must not hang the start.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::openat(dir_fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // A file of ours that we may not write to (mode 0400) is still ours to remove.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-      ::unlink(path.c_str());
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid()) {
+      ::unlinkat(dir_fd, name, 0);
     }
     return;
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
     if (st.st_nlink == 1) zero_fill(fd, st.st_size);
-    ::unlink(path.c_str());
+    ::unlinkat(dir_fd, name, 0);
   }
   ::close(fd);
 }

@@ -16,6 +16,8 @@ namespace zk::platform {
 // a hard link elsewhere, such as the target it was linked to, keeps its bytes) and unlinks it.
 // Symbolic links, other kinds of files and other users' files are left alone. Never fails.
 void shred_file(const std::filesystem::path& path);
+// The same for `name` inside the open folder `dir_fd`.
+void shred_file_at(int dir_fd, const char* name);
 
 // Shreds every file in `dir` named `prefix` followed by exactly six letters or digits, the
 // names mkstemp() makes from "<prefix>XXXXXX".

@@ -9,10 +9,13 @@
 #include "platform/main_loop_hop.h"
 #include "shell/bridge_call.h"
 #include "shell/builtin_commands.h"
+#include "shell/inspector_address.h"
 #include "shell/invoke_queue.h"
 #include "shell/link_opener.h"
 #include "shell/main_window.h"
+#include "shell/page_file_chooser.h"
 #include "shell/permissions.h"
+#include "shell/running_copy.h"
 #include "shell/session_bus.h"
 #include "shell/theme.h"
 #include "shell/web_view.h"
@@ -20,9 +23,27 @@
 namespace zk::shell {
 namespace {
 
-// Would expose the page to any local process, developer extras or not.
-constexpr const char* kInspectorVariables[] = {"WEBKIT_INSPECTOR_SERVER",
-                                               "WEBKIT_INSPECTOR_HTTP_SERVER"};
+// Would expose the page to any local process, developer extras or not. The first one is what
+// WebKitWebDriver drives an automation session through; the second, an inspector web page, is
+// never needed.
+constexpr const char* kInspectorServer = "WEBKIT_INSPECTOR_SERVER";
+constexpr const char* kInspectorHttpServer = "WEBKIT_INSPECTOR_HTTP_SERVER";
+constexpr const char* kInspectorNotLoopbackText =
+    "--automation 只接受本机回环地址上的检查器地址（127.0.0.0/8、::1 或 localhost），"
+    "WEBKIT_INSPECTOR_SERVER 却是: ";
+
+// Leaves only the inspector address an automation session may use.
+Status limit_inspector_to_loopback(bool automation) {
+  g_unsetenv(kInspectorHttpServer);
+  const char* address = g_getenv(kInspectorServer);
+  if (!automation || address == nullptr || *address == '\0') {
+    g_unsetenv(kInspectorServer);
+    return {};
+  }
+  if (!is_loopback_inspector_address(address))
+    return fail(kInspectorNotLoopbackText + std::string(address));
+  return {};
+}
 
 void schedule_on_main_loop(std::function<void()> task) {
   platform::post_to_main_loop(std::move(task), G_PRIORITY_DEFAULT_IDLE);
@@ -51,6 +72,8 @@ struct Application::Impl {
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<AppWebView> view;
   std::unique_ptr<InvokeQueue> queue;
+  std::unique_ptr<PageFileChooser> page_chooser;
+  std::unique_ptr<RunningCopy> running_copy;
   GMainLoop* loop = nullptr;
   RunCallback on_event;
 
@@ -145,6 +168,11 @@ Builder& Builder::automation(bool enabled) {
   return *this;
 }
 
+Builder& Builder::single_instance(std::string application_id) {
+  application_id_ = std::move(application_id);
+  return *this;
+}
+
 Builder& Builder::link_opener(std::unique_ptr<LinkOpener> opener) {
   link_opener_ = std::move(opener);
   return *this;
@@ -153,11 +181,17 @@ Builder& Builder::link_opener(std::unique_ptr<LinkOpener> opener) {
 Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
   if (context.windows.empty()) return fail("the configuration has no window");
   // WebKitWebDriver passes the address its session connects to; nobody else may open that port.
-  if (!automation_) {
-    for (const char* name : kInspectorVariables) g_unsetenv(name);
+  if (auto limited = limit_inspector_to_loopback(automation_); !limited) {
+    return std::unexpected(limited.error());
   }
   prefer_portal_file_dialogs();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display");
+  std::unique_ptr<RunningCopy> running_copy;
+  if (!application_id_.empty()) {
+    running_copy = RunningCopy::claim(application_id_);
+    // The copy already running on this data folder shows its window instead; this one is done.
+    if (!running_copy) std::_Exit(0);
+  }
   g_set_prgname(context.identity.identifier.c_str());
   g_set_application_name(context.identity.product_name.c_str());
 
@@ -199,6 +233,12 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
   impl->view = std::move(*view);
   impl->window->set_content(impl->view->widget());
   if (automation_) impl->allow_automation();
+  impl->page_chooser = std::make_unique<PageFileChooser>(WEBKIT_WEB_VIEW(impl->view->widget()),
+                                                         impl->window->gtk_window());
+  impl->running_copy = std::move(running_copy);
+  if (impl->running_copy) {
+    impl->running_copy->on_second_start([raw] { gtk_window_present(raw->window->gtk_window()); });
+  }
 
   g_signal_connect(impl->window->gtk_window(), "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -44,9 +44,15 @@ class Builder {
   Builder& link_opener(std::unique_ptr<LinkOpener> opener);
   // Lets a WebDriver session (WebKitWebDriver) drive the one window: automation is allowed on the
   // web context, the inspector address the driver passes in is kept, the view is handed to the
-  // session, and closing it from the session ends the program. Off by default, and then the
-  // inspector variables are cleared before GTK starts.
+  // session, and closing it from the session ends the program; build() refuses an inspector
+  // address that is not on the loopback interface. Off by default, and then the inspector
+  // variables are cleared before GTK starts (the inspector's web page always is).
   Builder& automation(bool enabled);
+  // One running copy under `application_id` in this desktop session: a second start whose id is
+  // already taken on the session bus brings that copy's window to the front and ends, with exit
+  // status 0, inside build(). Without a session bus there is no one to hand over to and the
+  // start goes on (the setup hook's data-folder lock then decides).
+  Builder& single_instance(std::string application_id);
   // Consumes the builder. Fails when there is no display or the window cannot be made.
   Result<std::unique_ptr<Application>> build(AppContext context);
 
@@ -57,6 +63,7 @@ class Builder {
   SetupHook setup_;
   platform::Services services_;
   std::unique_ptr<LinkOpener> link_opener_;
+  std::string application_id_;
   bool automation_ = false;
 };
 

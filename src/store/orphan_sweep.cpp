@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/attachment_tree.h"
 #include "platform/leftover_files.h"
 #include "store/sql_statement.h"
 
@@ -42,15 +43,6 @@ Result<std::string> raw_text(sqlite3_stmt* stmt) {
   const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
   return std::string(bytes == nullptr ? "" : bytes,
                      static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-}
-
-bool is_item_folder_name(const std::string& name) {
-  std::size_t start = !name.empty() && name[0] == '-' ? 1 : 0;
-  if (start == name.size() || name.size() - start > 19) return false;
-  for (std::size_t i = start; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-  }
-  return true;
 }
 
 std::optional<References> read_references(sqlite3* db) {
@@ -89,26 +81,23 @@ void sweep_orphaned_files(sqlite3* db, const fs::path& files_dir) {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
 
-  std::error_code ec;
-  std::vector<fs::path> folders;
-  for (fs::directory_iterator it(files_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec) &&
-        is_item_folder_name(it->path().filename().string())) {
-      folders.push_back(it->path());
-    }
-  }
-  for (const fs::path& folder : folders) {
-    std::vector<fs::path> orphans;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      struct stat st {};
-      if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (refs->cover(it->path(), st) || written_recently(st, now)) continue;
-      orphans.push_back(it->path());
-    }
-    for (const fs::path& orphan : orphans) platform::shred_file(orphan);
-    // Only an empty folder goes (rmdir refuses any other), and only when its item is gone.
-    if (!items->contains(folder.filename().string())) ::rmdir(folder.c_str());
-  }
+  // Behind a linked "files" the folders are the user's own: none of them is removed.
+  const bool own_folders = platform::is_real_folder(files_dir);
+  std::vector<std::string> emptied;
+  platform::walk_attachment_tree(
+      files_dir,
+      [&](const platform::ItemFolderVisit& folder) {
+        if (own_folders && !items->contains(std::string(folder.name))) {
+          emptied.emplace_back(folder.name);
+        }
+      },
+      [&](const platform::StoredFileVisit& file) {
+        const fs::path path = files_dir / file.folder / file.name;
+        if (refs->cover(path, file.st) || written_recently(file.st, now)) return;
+        platform::shred_file_at(file.folder_fd, std::string(file.name).c_str());
+      });
+  // Only an empty folder goes (rmdir refuses any other), and only when its item is gone.
+  for (const std::string& folder : emptied) ::rmdir((files_dir / folder).c_str());
 }
 
 }  // namespace zk

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/data_folder_lock.h"
 #include "platform/folders.h"
 #include "platform/temp_copies.h"
 #include "vault/app_state.h"
@@ -67,19 +68,34 @@ Result<VaultRecord> load_or_create(const fs::path& key_path) {
   return loaded;
 }
 
+// The data folder's lock goes to the shell's state registry, which keeps it until the process
+// ends.
+Status hold_data_folder(shell::AppHandle& app, const fs::path& data_dir) {
+  auto lock = platform::DataFolderLock::acquire(data_dir);
+  if (!lock) return fail(lock.error());
+  if (!app.states.manage(std::make_unique<platform::DataFolderLock>(std::move(*lock)))) {
+    return fail("the data folder is already held");
+  }
+  return {};
+}
+
 }  // namespace
 
 Status setup_app(shell::AppHandle& app) {
-  // Plaintext copies of sealed attachments left by an earlier run have long been read by their
-  // application; they are secrets and go now (a copy younger than this may still be in use).
-  platform::remove_stale_temp_copies(kTempCopyLifetime);
-
   auto data_dir = platform::app_data_dir();
   if (!data_dir) return fail(kDataDirFailed + data_dir.error());
   if (auto made = create_private_folder(*data_dir); !made) return made;
+  // Before anything is made inside: a data folder of another user is refused by name.
+  if (auto mine = make_data_folder_private(*data_dir); !mine) return mine;
+  // One running copy per data folder: a second one stops here, before it reads, sweeps or
+  // creates anything the first may be writing.
+  if (auto held = hold_data_folder(app, *data_dir); !held) return held;
+
+  // Plaintext copies of sealed attachments left by an earlier run have long been read by their
+  // application; they are secrets and go now (a copy younger than this may still be in use).
+  platform::remove_stale_temp_copies(kTempCopyLifetime);
   const fs::path files_dir = *data_dir / kFilesDirName;
   const fs::path config_dir = platform::user_config_dir();
-  // Before anything is made inside: a data folder of another user is refused by name.
   if (auto tightened = make_private_again(*data_dir, files_dir, config_dir); !tightened) {
     return tightened;
   }

@@ -88,5 +88,30 @@ TEST_F(OrphanSweepOnUnlock, EachUnlockRemovesOrphansAndKeepsAttachments) {
   EXPECT_TRUE(fs::is_directory(files() / std::to_string(item)));
 }
 
+// "files" moved to the user's pictures and linked back: attachments are stored and read through
+// the link, and the photos beside them survive the start and the unlock.
+TEST_F(OrphanSweepOnUnlock, ALinkedFilesFolderKeepsWorkingAndItsOtherFoldersAreLeftAlone) {
+  host_.stop();
+  const fs::path pictures = host_.home() / "Pictures";
+  fs::create_directories(pictures / "2023");
+  write_file(pictures / "2023" / "beach.jpg", "photo");
+  fs::last_write_time(pictures / "2023" / "beach.jpg",
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  fs::permissions(pictures, fs::perms(0755));
+  fs::remove_all(files());
+  fs::create_directory_symlink(pictures, files());
+  ASSERT_TRUE(host_.restart()) << host_.startup_error();
+
+  ASSERT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  const std::int64_t item = item_with_attachment();
+  expect_attachment_readable();
+  ASSERT_TRUE(host_.restart()) << host_.startup_error();
+  ASSERT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  expect_attachment_readable();
+  EXPECT_TRUE(fs::is_directory(pictures / std::to_string(item)));
+  EXPECT_EQ(read_file(pictures / "2023" / "beach.jpg"), "photo");
+  EXPECT_EQ(fs::status(pictures).permissions(), fs::perms(0755));
+}
+
 }  // namespace
 }  // namespace zk::test

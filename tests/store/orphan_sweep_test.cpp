@@ -94,6 +94,45 @@ TEST_F(OrphanSweep, RemovesUnreferencedFilesAndNeverAReferencedOne) {
   ::close(watch);
 }
 
+// A linked "files" folder is the user's own place: only stored attachments of the program's
+// naming are swept there, and none of its folders goes.
+TEST_F(OrphanSweep, BehindALinkedFilesFolderOnlyStoredFilesGo) {
+  const fs::path pictures = home_.root() / "Pictures";
+  fs::create_directories(pictures / "2023");
+  fs::create_directories(pictures / "2024");
+  for (const char* photo : {"a.jpg", "b.jpg", "c.jpg"}) {
+    test::write_file(pictures / "2023" / photo, "photo");
+    fs::last_write_time(pictures / "2023" / photo,
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  }
+  fs::remove_all(files());
+  fs::create_directory_symlink(pictures, files());
+  const fs::path orphan = stored(7, "0123456789ab_scan.pdf");
+
+  sweep_orphaned_files(db(), files());
+
+  for (const char* photo : {"a.jpg", "b.jpg", "c.jpg"}) {
+    EXPECT_EQ(test::read_file(pictures / "2023" / photo), "photo") << photo;
+  }
+  EXPECT_TRUE(fs::is_directory(pictures / "2024"));
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_TRUE(fs::is_directory(pictures / "7"));
+}
+
+TEST_F(OrphanSweep, AStoredNameWithASecondLinkIsLeftWhole) {
+  const fs::path outside = home_.root() / "report.pdf";
+  test::write_file(outside, "the user's own");
+  const fs::path folder = files() / "1000";
+  fs::create_directories(folder);
+  ASSERT_EQ(::link(outside.c_str(), (folder / "0123456789ab_report.pdf").c_str()), 0);
+  fs::last_write_time(outside, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+  sweep_orphaned_files(db(), files());
+
+  EXPECT_EQ(test::read_file(outside), "the user's own");
+  EXPECT_TRUE(fs::exists(folder / "0123456789ab_report.pdf"));
+}
+
 TEST_F(OrphanSweep, RemovesNothingWhenTheRowsCannotBeRead) {
   const std::int64_t item = unlocked_.insert_item("photo");
   const fs::path orphan = stored(item, "eeeeeeeeeeee_orphan.pdf");

@@ -167,6 +167,7 @@ std::filesystem::path TestHost::app_data_dir() const {
 
 bool TestHost::start() {
   startup_error_.clear();
+  startup_status_ = 0;
   for (const char* folder : {"data", "config", "state", "cache", "runtime", "home"}) {
     std::filesystem::create_directories(home_ / folder);
     ::chmod((home_ / folder).c_str(), 0700);
@@ -224,6 +225,7 @@ bool TestHost::start() {
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  startup_status_ = status;
   std::ifstream log(error_log);
   std::stringstream text;
   text << log.rdbuf();

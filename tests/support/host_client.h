@@ -37,6 +37,9 @@ class TestHost {
   // False when the host failed to start (its stderr is in startup_error()).
   bool running() const { return pid_ > 0; }
   const std::string& startup_error() const { return startup_error_; }
+  // After a failed start: how the host ended (as from waitpid; SIGKILL when it had to be
+  // stopped).
+  int startup_status() const { return startup_status_; }
   int port() const { return port_; }
 
   // Ends the host with SIGTERM and waits; returns its exit status (as from waitpid).
@@ -71,6 +74,7 @@ class TestHost {
   pid_t pid_ = -1;
   int port_ = 0;
   std::string startup_error_;
+  int startup_status_ = 0;
 };
 
 }  // namespace zk::test

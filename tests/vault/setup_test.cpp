@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "platform/data_folder_lock.h"
 #include "shell/app_handle.h"
 #include "support/files.h"
 #include "support/temp_home.h"
@@ -53,11 +54,14 @@ TEST_F(Setup, FirstStartCreatesTheFoldersAndAVaultInDpapiMode) {
   ASSERT_TRUE(vault);
   EXPECT_EQ((*vault)->key_path, key_path());
   EXPECT_EQ(dpapi_unprotect((*vault)->wrapped_dek).value().size(), 32u);
-  // The database is left for the first unlock.
+  // The database is left for the first unlock; the lock file is private like the rest.
   for (const auto& entry : fs::directory_iterator(state->data_dir)) {
-    EXPECT_TRUE(entry.path().filename() == "files" || entry.path().filename() == "vault.key")
+    EXPECT_TRUE(entry.path().filename() == "files" || entry.path().filename() == "vault.key" ||
+                entry.path().filename() == "zandell.lock")
         << entry.path();
   }
+  ASSERT_EQ(::stat((state->data_dir / "zandell.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Setup, StartRemovesPlaintextCopiesOlderThanAMinute) {
@@ -75,10 +79,13 @@ TEST_F(Setup, StartRemovesPlaintextCopiesOlderThanAMinute) {
 }
 
 TEST_F(Setup, SecondStartLoadsTheSameDataKey) {
-  shell::AppHandle first;
-  ASSERT_TRUE(setup_app(first));
+  Result<SecretBytes> first_dek;
+  {
+    shell::AppHandle first;
+    ASSERT_TRUE(setup_app(first));
+    first_dek = dpapi_unprotect((*first.states.try_get<AppState>()->vault.lock())->wrapped_dek);
+  }
   const std::string text = test::read_file(key_path());
-  auto first_dek = dpapi_unprotect((*first.states.try_get<AppState>()->vault.lock())->wrapped_dek);
 
   shell::AppHandle second;
   ASSERT_TRUE(setup_app(second));
@@ -204,6 +211,80 @@ TEST_F(Setup, StartMakesLooseFilesPrivateAgain) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, fs::is_directory(path) ? 0700u : 0600u) << path;
+  }
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(Setup, ASecondStartOnAHeldFolderStopsBeforeTouchingAnything) {
+  shell::AppHandle running;
+  ASSERT_TRUE(setup_app(running));
+  const fs::path data = home_.app_data_dir();
+  // What the running copy may be in the middle of: a key file being written under its
+  // temporary name, a plaintext copy just made for an application to read.
+  const fs::path writing = data / ".vault.key.Ab12Cd";
+  test::write_file(writing, "half a key");
+  ASSERT_EQ(::chmod(key_path().c_str(), 0644), 0);
+
+  shell::AppHandle second;
+  auto done = setup_app(second);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), std::string(platform::kDataFolderInUseText) + data.string());
+  EXPECT_EQ(second.states.try_get<AppState>(), nullptr);
+  EXPECT_EQ(test::read_file(writing), "half a key");
+  EXPECT_EQ(mode_of(key_path()), 0644u);
+}
+
+// Everything in the data folder that is not what the program makes there is left as it is:
+// links are never followed and a file with a second name is not re-moded or removed.
+TEST_F(Setup, StartLeavesLinksAndForeignFilesInTheDataFolderAlone) {
+  {
+    shell::AppHandle first;
+    ASSERT_TRUE(setup_app(first));
+  }
+  const fs::path data = home_.app_data_dir();
+  const fs::path outside = home_.root() / "outside";
+  fs::create_directories(outside);
+  // "files" moved to the user's pictures and linked back.
+  const fs::path pictures = home_.root() / "Pictures";
+  fs::create_directories(pictures / "2023");
+  for (const char* photo : {"a.jpg", "b.jpg", "c.jpg"}) {
+    test::write_file(pictures / "2023" / photo, "photo");
+    ASSERT_EQ(::chmod((pictures / "2023" / photo).c_str(), 0644), 0);
+  }
+  ASSERT_EQ(::chmod(pictures.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((pictures / "2023").c_str(), 0755), 0);
+  fs::remove(data / "files");
+  fs::create_directory_symlink(pictures, data / "files");
+  // An attachment stored through the link is still the program's own and made private.
+  fs::create_directories(pictures / "7");
+  ASSERT_EQ(::chmod((pictures / "7").c_str(), 0755), 0);
+  test::write_file(pictures / "7" / "0123456789ab_scan.pdf", "plain");
+  ASSERT_EQ(::chmod((pictures / "7" / "0123456789ab_scan.pdf").c_str(), 0644), 0);
+  // A database companion that is a link to a file elsewhere, and a stored-form name that is a
+  // hard link to one.
+  test::write_file(outside / "notes.txt", "mine");
+  test::write_file(outside / "shared.pdf", "mine");
+  ASSERT_EQ(::chmod((outside / "notes.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((outside / "shared.pdf").c_str(), 0644), 0);
+  fs::create_symlink(outside / "notes.txt", data / "zandell.db-wal");
+  ASSERT_EQ(
+      ::link((outside / "shared.pdf").c_str(), (pictures / "7" / "aaaaaaaaaaaa_x.pdf").c_str()), 0);
+
+  shell::AppHandle app;
+  ASSERT_TRUE(setup_app(app));
+  const std::pair<fs::path, mode_t> untouched[] = {
+      {pictures, 0755},       {pictures / "2023", 0755},     {pictures / "2023" / "a.jpg", 0644},
+      {pictures / "7", 0755}, {outside / "notes.txt", 0644}, {outside / "shared.pdf", 0644},
+  };
+  for (const auto& [path, mode] : untouched) EXPECT_EQ(mode_of(path), mode) << path;
+  EXPECT_EQ(mode_of(pictures / "7" / "0123456789ab_scan.pdf"), 0600u);
+  for (const char* photo : {"a.jpg", "b.jpg", "c.jpg"}) {
+    EXPECT_EQ(test::read_file(pictures / "2023" / photo), "photo");
   }
 }
 

@@ -1,0 +1,47 @@
+#include "app/instance_id.h"
+
+#include "common/bytes.h"
+#include "config/identity.h"
+#include "platform/folders.h"
+#include "vault/recovery.h"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFolderDigestBytes = 8;
+
+// A link in the path leads to the same folder as the path it stands for.
+fs::path canonical_folder(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? path : canonical;
+}
+
+}  // namespace
+
+std::string instance_application_id(const fs::path& data_dir,
+                                    const std::optional<fs::path>& usual_dir) {
+  std::string id(config::kIdentifier);
+  if (usual_dir && data_dir == *usual_dir) return id;
+  const Bytes digest = sha256(as_bytes(data_dir.native()));
+  static constexpr char kHex[] = "0123456789abcdef";
+  id += ".data_";
+  for (std::size_t i = 0; i < kFolderDigestBytes; ++i) {
+    id += kHex[digest[i] >> 4];
+    id += kHex[digest[i] & 0xf];
+  }
+  return id;
+}
+
+std::string current_instance_application_id() {
+  auto data_dir = platform::app_data_dir();
+  // Without a data folder the setup hook stops the start anyway.
+  if (!data_dir) return std::string(config::kIdentifier);
+  auto usual = platform::account_app_data_dir();
+  if (usual) usual = canonical_folder(*usual);
+  return instance_application_id(canonical_folder(*data_dir), usual);
+}
+
+}  // namespace zk

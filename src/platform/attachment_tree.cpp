@@ -1,0 +1,85 @@
+#include "platform/attachment_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace zk::platform {
+namespace {
+
+constexpr std::size_t kStoredPrefixDigits = 12;
+constexpr std::size_t kLongestItemId = 19;  // digits of the largest signed 64-bit id
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The names in an open folder, read whole first: removing entries while readdir walks the
+// folder may skip others.
+std::vector<std::string> list_names(int dir_fd) {
+  std::vector<std::string> names;
+  const int listing_fd = ::dup(dir_fd);
+  if (listing_fd < 0) return names;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return names;
+  }
+  while (struct dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  return names;
+}
+
+}  // namespace
+
+bool is_item_folder_name(std::string_view name) {
+  if (name.starts_with('-')) name.remove_prefix(1);
+  if (name.empty() || name.size() > kLongestItemId) return false;
+  for (char c : name) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool is_stored_file_name(std::string_view name) {
+  if (name.size() <= kStoredPrefixDigits || name[kStoredPrefixDigits] != '_') return false;
+  for (std::size_t i = 0; i < kStoredPrefixDigits; ++i) {
+    if (!is_lower_hex(name[i])) return false;
+  }
+  return true;
+}
+
+bool is_real_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void walk_attachment_tree(const std::filesystem::path& files_dir,
+                          const std::function<void(const ItemFolderVisit&)>& on_folder,
+                          const std::function<void(const StoredFileVisit&)>& on_file) {
+  // "files" itself is followed when it is a link: that is where the attachments are.
+  const int files_fd = ::open(files_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (files_fd < 0) return;
+  for (const std::string& folder : list_names(files_fd)) {
+    if (!is_item_folder_name(folder)) continue;
+    const int folder_fd =
+        ::openat(files_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_fd < 0) continue;
+    struct stat folder_st {};
+    if (::fstat(folder_fd, &folder_st) == 0) {
+      if (on_folder) on_folder(ItemFolderVisit{folder_fd, folder, folder_st});
+      for (const std::string& name : list_names(folder_fd)) {
+        if (!is_stored_file_name(name)) continue;
+        struct stat st {};
+        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
+        if (on_file) on_file(StoredFileVisit{folder_fd, folder, name, st});
+      }
+    }
+    ::close(folder_fd);
+  }
+  ::close(files_fd);
+}
+
+}  // namespace zk::platform

@@ -1,0 +1,32 @@
+// Keeps the files the program saves or opens through a file chooser out of the desktop's list of
+// recently used files (recently-used.xbel): a recovery file listed there would be offered under
+// "Recent" by every file chooser, and it opens the vault without the password. GTK's own chooser
+// adds what it saves or opens (a desktop portal's chooser does the same in its own process), and
+// GTK's only switch for it empties the user's whole list, so the program takes out just its own
+// entries: each forgotten file is removed now and again whenever the list changes on disk, for as
+// long as this object lives. Main thread only, once GTK is initialised.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace zk::platform {
+
+class RecentFiles {
+ public:
+  RecentFiles();
+  ~RecentFiles();
+  RecentFiles(const RecentFiles&) = delete;
+  RecentFiles& operator=(const RecentFiles&) = delete;
+
+  void forget(const std::filesystem::path& path);
+
+ private:
+  void sweep();
+
+  std::set<std::string> uris_;
+  unsigned long handler_ = 0;
+};
+
+}  // namespace zk::platform
