@@ -185,6 +185,73 @@ async function stopDesktop(parts) {
   await parts.xvfb?.stop();
 }
 
+// Polls until `check` gives something truthy.
+export async function poll(check, { timeout = 20_000, what = 'a condition', interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    await sleep(interval);
+  }
+}
+
+// xdotool on a display: resolves to its output.
+export const xdotoolOn = (display) => async (...a) => {
+  const { stdout } = await run('/usr/bin/xdotool', a, { env: { ...process.env, DISPLAY: display } });
+  return stdout.trim();
+};
+
+// Answers the GTK file chooser the program shows: types the path into it and confirms; `null`
+// cancels it with Escape. Resolves to the chooser's window id once it has closed.
+export async function answerChooser(xdotool, display, path) {
+  const id = await poll(
+    async () => {
+      const ids = (await xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').filter(Boolean);
+      for (const wid of ids) {
+        const title = await xdotool('getwindowname', wid).catch(() => '');
+        if (title && title !== 'Kestrova Zandell') return wid;
+      }
+      return null;
+    },
+    { timeout: 15_000, what: 'the file chooser' },
+  ).catch(async (e) => {
+    // What the screen showed instead, for the report.
+    const shot = join(REAL_SCREENSHOTS, 'failure-no-chooser.png');
+    await run('/usr/bin/import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: display } }).catch(() => {});
+    const listed = await xdotool('search', '--name', '.').catch(() => '');
+    throw new Error(`${e.message} (windows: ${listed.split('\n').join(' ')}; screen in ${shot})`);
+  });
+  // No window manager: the focus is given by hand, and the keys go to it through XTEST.
+  await xdotool('windowfocus', '--sync', id);
+  await sleep(300);
+  if (path === null) {
+    await xdotool('key', '--clearmodifiers', 'Escape');
+  } else {
+    // Ctrl+L opens the location field in either kind of chooser; a full path goes there.
+    await xdotool('key', '--clearmodifiers', 'ctrl+l');
+    await sleep(200);
+    await xdotool('key', '--clearmodifiers', 'ctrl+a');
+    await xdotool('type', '--delay', '5', path);
+    await sleep(200);
+    await xdotool('key', '--clearmodifiers', 'Return');
+  }
+  await poll(async () => !(await xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').includes(id), {
+    timeout: 10_000,
+    what: 'the file chooser to close',
+  });
+  // A window manager gives the focus back to the window; there is none on this display, and
+  // until the window has it again WebKit drops the first click and every key.
+  const main = (await xdotool('search', '--onlyvisible', '--name', '^Kestrova Zandell$')).split('\n')[0];
+  await xdotool('windowfocus', '--sync', main).catch(() => {});
+  return id;
+}
+
 export async function openRealWindow({ home, pastTour = true, width = WINDOW.width, height = WINDOW.height, scheme = 'light', args = ['--automation'], env: extraEnv = {} } = {}) {
   const desktop = await startDesktop(home, { scheme, env: extraEnv });
   const parts = { desktop };
@@ -254,54 +321,10 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
         const found = differing.splice(0);
         if (found.length) throw new Error(found.join('\n'));
       },
-      async xdotool(...a) {
-        const { stdout } = await run('/usr/bin/xdotool', a, { env: { ...process.env, DISPLAY: desktop.display } });
-        return stdout.trim();
-      },
+      xdotool: xdotoolOn(desktop.display),
       // Answers the GTK file chooser the program shows: types the path into it and confirms;
       // `null` cancels it with Escape.
-      async chooser(path) {
-        const id = await session.waitUntil(
-          async () => {
-            const ids = (await window.xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').filter(Boolean);
-            for (const wid of ids) {
-              const title = await window.xdotool('getwindowname', wid).catch(() => '');
-              if (title && title !== 'Kestrova Zandell') return wid;
-            }
-            return null;
-          },
-          { timeout: 15_000, what: 'the file chooser' },
-        ).catch(async (e) => {
-          // What the screen showed instead, for the report.
-          const shot = join(REAL_SCREENSHOTS, 'failure-no-chooser.png');
-          await run('/usr/bin/import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: desktop.display } }).catch(() => {});
-          const listed = await window.xdotool('search', '--name', '.').catch(() => '');
-          throw new Error(`${e.message} (windows: ${listed.split('\n').join(' ')}; screen in ${shot})`);
-        });
-        // No window manager: the focus is given by hand, and the keys go to it through XTEST.
-        await window.xdotool('windowfocus', '--sync', id);
-        await sleep(300);
-        if (path === null) {
-          await window.xdotool('key', '--clearmodifiers', 'Escape');
-        } else {
-          // Ctrl+L opens the location field in either kind of chooser; a full path goes there.
-          await window.xdotool('key', '--clearmodifiers', 'ctrl+l');
-          await sleep(200);
-          await window.xdotool('key', '--clearmodifiers', 'ctrl+a');
-          await window.xdotool('type', '--delay', '5', path);
-          await sleep(200);
-          await window.xdotool('key', '--clearmodifiers', 'Return');
-        }
-        await session.waitUntil(
-          async () => !(await window.xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').includes(id),
-          { timeout: 10_000, what: 'the file chooser to close' },
-        );
-        // A window manager gives the focus back to the window; there is none on this display,
-        // and until the window has it again WebKit drops the session's first click.
-        const main = (await window.xdotool('search', '--onlyvisible', '--name', '^Kestrova Zandell$')).split('\n')[0];
-        await window.xdotool('windowfocus', '--sync', main).catch(() => {});
-        return id;
-      },
+      chooser: (path) => answerChooser(window.xdotool, desktop.display, path),
       // Loads the page afresh (after data was made through the bridge, say).
       async reload() {
         await session.cmd('POST', '/refresh', {});
