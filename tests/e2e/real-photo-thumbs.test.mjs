@@ -24,6 +24,8 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
     home = makeHome('zk-real-thumbs-');
     await seedThroughHost(home, async (invoke) => {
       for (const [title, [name, bytes]] of Object.entries(PICTURES)) {
+        // A second apart, so the list (newest first) has them in one order from run to run.
+        await new Promise((r) => setTimeout(r, 1050));
         const { id } = await invoke('create_item', { input: { ...emptyItem(), category: 'photo', title } });
         await invoke('add_file', { itemId: id, fileName: name, bytes: [...bytes] });
       }
