@@ -5,6 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { makeHome, seedThroughHost, startHost } from './support/host.mjs';
+import { emptyItem } from '../../ui/src/categories.js';
 import { openPlainWindow } from './support/plain-window.mjs';
 import { realWindowMissing } from './support/real-window.mjs';
 
@@ -46,7 +47,56 @@ describe('the keyboard alone in the plain window', { skip: realWindowMissing, ti
     const checked = await verify(home, PASSWORD);
     assert.deepEqual(checked, { hasPassword: true, verified: true });
   });
+
+  it('keeps the focus on a card deep in the list through 返回 and two deletions, with keys only', async () => {
+    const home = makeHome('zk-plain-list-');
+    homes.push(home);
+    await seedThroughHost(home, async (invoke) => {
+      for (let i = 1; i <= 150; i += 1) {
+        await invoke('create_item', { input: { ...emptyItem(), category: 'credential', title: `记录 ${i}`, holder: '张三', description: '说明'.repeat(i % 3 ? 4 : 30) } });
+      }
+      await invoke('set_password', { password: PASSWORD });
+    });
+    const before = await listed(home);
+    w = await openPlainWindow({ home });
+    await w.type(PASSWORD);
+    await w.keys('Return');
+    await w.still();
+    // From the page's body: the pane's toggle, its entries (one stop), 新增, the search box, the first card.
+    await w.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Page_Down', 'Page_Down', 'Page_Down');
+    await w.still();
+    // Open the card and come back: 返回 has the focus on the record's page.
+    await w.keys('Return');
+    await w.still();
+    await w.keys('Return');
+    await w.still();
+    // Delete it from its menu (取消 has the focus in the confirmation), then the card that took its place.
+    for (let n = 0; n < 2; n += 1) {
+      await w.keys('shift+F10', 'Down', 'Down', 'Return');
+      await w.still();
+      await w.keys('shift+Tab', 'Return');
+      await w.still();
+    }
+    await w.close();
+    w = null;
+    const after = new Set((await listed(home)).map((i) => i.id));
+    const gone = before.map((item, at) => (after.has(item.id) ? -1 : at)).filter((at) => at >= 0);
+    assert.equal(gone.length, 2, `deleted: ${gone.map((at) => before[at].title)}`);
+    assert.equal(gone[1], gone[0] + 1, 'the second deletion hit the card that took the first one\'s place');
+    assert.ok(gone[0] >= 12, `the card was deep in the list: number ${gone[0] + 1}`);
+  });
 });
+
+// The records of `credential` in list order, read with the password.
+async function listed(home) {
+  const host = await startHost(home);
+  try {
+    await host.invoke('verify_password', { password: PASSWORD });
+    return (await host.invoke('list_items', { category: 'credential', search: null })).value;
+  } finally {
+    await host.stop();
+  }
+}
 
 // Whether the vault in `home` has a password, and whether `password` opens it.
 async function verify(home, password) {
