@@ -33,12 +33,7 @@ describe('the focus after an action in the real window', { skip: realWindowMissi
     home?.remove();
   });
 
-  const keys = async (...names) => {
-    for (const name of names) {
-      await w.xdotool('key', '--clearmodifiers', name);
-      await settle(w.session);
-    }
-  };
+  const keys = (...names) => w.keys(...names);
   const focusOn = (css) => w.session.execute((c) => document.querySelector(c).focus(), css);
   // What has the focus: a card's title, a file's name and the button, a custom field's label and the button.
   const focused = () =>

@@ -24,10 +24,8 @@ describe('the keyboard alone in the plain window', { skip: realWindowMissing, ti
     homes.push(home);
     w = await openPlainWindow({ home });
     // 下一步 has the focus on each of the first two steps; the password step opens in its first box.
-    await w.keys('Return');
-    await w.still();
-    await w.keys('Return');
-    await w.still();
+    await w.press('Return');
+    await w.press('Return');
     await w.type(PASSWORD);
     await w.keys('Tab');
     await w.type(PASSWORD);
@@ -37,8 +35,7 @@ describe('the keyboard alone in the plain window', { skip: realWindowMissing, ti
     await w.chooser(path);
     await w.still();
     // The last step opens on 开始使用.
-    await w.keys('Return');
-    await w.still();
+    await w.press('Return');
     await w.close();
     w = null;
     assert.ok(existsSync(path), 'the recovery file was saved');
@@ -60,22 +57,19 @@ describe('the keyboard alone in the plain window', { skip: realWindowMissing, ti
     const before = await listed(home);
     w = await openPlainWindow({ home });
     await w.type(PASSWORD);
-    await w.keys('Return');
-    await w.still();
+    await w.press('Return');
     // From the page's body: the pane's toggle, its entries (one stop), 新增, the search box, the first card.
     await w.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Page_Down', 'Page_Down', 'Page_Down');
     await w.still();
     // Open the card and come back: 返回 has the focus on the record's page.
-    await w.keys('Return');
-    await w.still();
-    await w.keys('Return');
-    await w.still();
+    await w.press('Return');
+    await w.press('Return');
     // Delete it from its menu (取消 has the focus in the confirmation), then the card that took its place.
     for (let n = 0; n < 2; n += 1) {
-      await w.keys('shift+F10', 'Down', 'Down', 'Return');
-      await w.still();
-      await w.keys('shift+Tab', 'Return');
-      await w.still();
+      await w.keys('shift+F10', 'Down', 'Down');
+      await w.press('Return');
+      await w.keys('shift+Tab');
+      await w.press('Return');
     }
     await w.close();
     w = null;

@@ -32,12 +32,7 @@ describe('the place in a long list', { skip: realWindowMissing, timeout: 600_000
     home?.remove();
   });
 
-  const keys = async (...names) => {
-    for (const name of names) {
-      await w.xdotool('key', '--clearmodifiers', name);
-      await settle(w.session);
-    }
-  };
+  const keys = (...names) => w.keys(...names);
   // The scroll position, the focused card's title, and where each built card stands in the scroll area.
   const state = () =>
     w.session.execute(() => {

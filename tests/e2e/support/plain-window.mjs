@@ -5,6 +5,7 @@
 //
 //   const w = await openPlainWindow({ home });   // a private desktop; resolves once the page is still
 //   await w.keys('Tab', 'shift+Tab'); await w.type('text'); await w.chooser(path)
+//   await w.press('Return')                      // a key that changes the window; waits for the change
 //   await w.still()                              // waits until the window's picture stops changing
 //   await w.shot(path)                           // a PNG of the window
 //   await w.close()                              // ends the program and the desktop
@@ -55,6 +56,15 @@ export async function openPlainWindow({ home, scheme = 'light' }) {
           },
           { timeout: 30_000, what: 'the window to be still', interval: 0 },
         );
+      },
+      // A key that changes what the window shows (a step of the tour, a page): resolves once the picture
+      // has changed and then stood still. Waiting for stillness alone is not enough on a busy machine, where
+      // a step may move only after a second picture as old as the first.
+      async press(name) {
+        const before = await picture();
+        await xdotool('key', '--clearmodifiers', name);
+        await poll(async () => (await picture()) !== before, { timeout: 15_000, what: `the window to change after ${name}` });
+        await w.still();
       },
       // Key names as xdotool spells them (Return, Tab, shift+Tab, Menu, Page_Down), one after another.
       async keys(...names) {

@@ -7,6 +7,7 @@
 //   await w.shoot('item-list', { mask: ['.card-date'] })       // light + dark, compared;
 //   afterEach(() => w?.assertScreenshots())                    // fails the test that took one
 //   await w.setScheme('dark'); await w.chooser(path)           // portal scheme; GTK file chooser
+//   await w.keys('shift+F10', 'Down', 'Return')                // real X key events, page settled after each
 //   await w.invoke('list_items', { category, search: null })  // a command through the bridge
 //   await w.opened()                                           // paths given to the default app
 //   await w.resize(860, 600); await w.reload(); await w.pageErrors()
@@ -28,7 +29,9 @@ import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { BUILD, programEnv } from './host.mjs';
 import { checkScreenshot, REAL_SCREENSHOTS } from './screenshots.mjs';
-import { startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
+import { poll, startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
+
+export { poll };
 
 const run = promisify(execFile);
 export const PROGRAM = join(BUILD, 'zandell');
@@ -185,22 +188,6 @@ async function stopDesktop(parts) {
   await parts.xvfb?.stop();
 }
 
-// Polls until `check` gives something truthy.
-export async function poll(check, { timeout = 20_000, what = 'a condition', interval = 100 } = {}) {
-  const end = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
-    await sleep(interval);
-  }
-}
-
 // xdotool on a display: resolves to its output.
 export const xdotoolOn = (display) => async (...a) => {
   const { stdout } = await run('/usr/bin/xdotool', a, { env: { ...process.env, DISPLAY: display } });
@@ -322,6 +309,13 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
         if (found.length) throw new Error(found.join('\n'));
       },
       xdotool: xdotoolOn(desktop.display),
+      // Real X key events, as xdotool names the keys (Return, shift+Tab, Down), each followed by a settled page.
+      async keys(...names) {
+        for (const name of names) {
+          await window.xdotool('key', '--clearmodifiers', name);
+          await settle(session);
+        }
+      },
       // Answers the GTK file chooser the program shows: types the path into it and confirms;
       // `null` cancels it with Escape.
       chooser: (path) => answerChooser(window.xdotool, desktop.display, path),
