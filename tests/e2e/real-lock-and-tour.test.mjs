@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
-import { openRealWindow, realWindowMissing } from './support/real-window.mjs';
+import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 import { Key } from './support/webdriver.mjs';
 
 const PASSWORD = 'correct horse 1';
@@ -28,6 +28,13 @@ describe('lock screen and first-launch tour in the real window', { skip: realWin
   async function shellShown() {
     await w.session.waitFor('[data-zandell-drag-region]');
     await w.session.waitFor('.page-title', { text: '证件材料' });
+  }
+
+  // The dialogs of these screens close only through their button: an X Escape key leaves them open.
+  async function escapeLeavesOpen() {
+    await w.xdotool('key', '--clearmodifiers', 'Escape');
+    await settle(w.session);
+    assert.equal(await p.count('dialog[open]'), 1, 'Escape left the dialog open');
   }
 
   before(async () => {
@@ -62,6 +69,7 @@ describe('lock screen and first-launch tour in the real window', { skip: realWin
     await (await p.button('设置密码')).click();
     await w.chooser(null);
     await p.dialog();
+    await escapeLeavesOpen();
     await w.shoot('tour-password-undone');
     await p.closeDialog('提示', '已取消保存恢复文件，密码设定已撤销。');
     assert.deepEqual(await w.invoke('get_auth_state'), { has_password: false });
@@ -95,6 +103,7 @@ describe('lock screen and first-launch tour in the real window', { skip: realWin
     await p.closeDialog('无法进入', '解密失败，密钥可能不正确');
     await box.sendKeys(Key.ENTER);
     await p.dialog();
+    await escapeLeavesOpen();
     // The pointer still stands where "进入" was clicked, which the dialog's button may now cover:
     // park it on the bare background so the picture never depends on a hover.
     await w.session.moveTo({ x: 5, y: 5 });

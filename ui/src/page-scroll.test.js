@@ -49,6 +49,8 @@ describe('page scroll', () => {
     expect(area().scrollTop).toBe(0);
     area().scrollTop = 120;
     await emitFrom(ItemDetail, 'back');
+    // The list is put back over a few frames, once its rows are built and measured.
+    for (let i = 0; i < 6; i += 1) await new Promise((r) => requestAnimationFrame(() => r()));
     expect(wrapper.findComponent(ItemList).exists()).toBe(true);
     expect(area().scrollTop).toBe(480);
     // The record the user came back from has the focus, so the keyboard goes on from there.

@@ -47,3 +47,10 @@ export function gradientPng(width, height, from, to) {
   }
   return pngFile(width, height, 2, Buffer.concat(rows));
 }
+
+// Opaque blue in the left half and fully transparent in the right, width x height pixels.
+export function halfClearPng(width, height) {
+  const row = Buffer.alloc(1 + width * 4);
+  for (let x = 0; x < width / 2; x += 1) row.set([30, 90, 200, 255], 1 + x * 4);
+  return pngFile(width, height, 6, Buffer.concat(Array(height).fill(row)));
+}

@@ -7,6 +7,7 @@
 //   await w.shoot('item-list', { mask: ['.card-date'] })       // light + dark, compared;
 //   afterEach(() => w?.assertScreenshots())                    // fails the test that took one
 //   await w.setScheme('dark'); await w.chooser(path)           // portal scheme; GTK file chooser
+//   await w.keys('shift+F10', 'Down', 'Return')                // real X key events, page settled after each
 //   await w.invoke('list_items', { category, search: null })  // a command through the bridge
 //   await w.opened()                                           // paths given to the default app
 //   await w.resize(860, 600); await w.reload(); await w.pageErrors()
@@ -28,7 +29,9 @@ import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { BUILD, programEnv } from './host.mjs';
 import { checkScreenshot, REAL_SCREENSHOTS } from './screenshots.mjs';
-import { startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
+import { poll, startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
+
+export { poll };
 
 const run = promisify(execFile);
 export const PROGRAM = join(BUILD, 'zandell');
@@ -185,6 +188,57 @@ async function stopDesktop(parts) {
   await parts.xvfb?.stop();
 }
 
+// xdotool on a display: resolves to its output.
+export const xdotoolOn = (display) => async (...a) => {
+  const { stdout } = await run('/usr/bin/xdotool', a, { env: { ...process.env, DISPLAY: display } });
+  return stdout.trim();
+};
+
+// Answers the GTK file chooser the program shows: types the path into it and confirms; `null`
+// cancels it with Escape. Resolves to the chooser's window id once it has closed.
+export async function answerChooser(xdotool, display, path) {
+  const id = await poll(
+    async () => {
+      const ids = (await xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').filter(Boolean);
+      for (const wid of ids) {
+        const title = await xdotool('getwindowname', wid).catch(() => '');
+        if (title && title !== 'Kestrova Zandell') return wid;
+      }
+      return null;
+    },
+    { timeout: 15_000, what: 'the file chooser' },
+  ).catch(async (e) => {
+    // What the screen showed instead, for the report.
+    const shot = join(REAL_SCREENSHOTS, 'failure-no-chooser.png');
+    await run('/usr/bin/import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: display } }).catch(() => {});
+    const listed = await xdotool('search', '--name', '.').catch(() => '');
+    throw new Error(`${e.message} (windows: ${listed.split('\n').join(' ')}; screen in ${shot})`);
+  });
+  // No window manager: the focus is given by hand, and the keys go to it through XTEST.
+  await xdotool('windowfocus', '--sync', id);
+  await sleep(300);
+  if (path === null) {
+    await xdotool('key', '--clearmodifiers', 'Escape');
+  } else {
+    // Ctrl+L opens the location field in either kind of chooser; a full path goes there.
+    await xdotool('key', '--clearmodifiers', 'ctrl+l');
+    await sleep(200);
+    await xdotool('key', '--clearmodifiers', 'ctrl+a');
+    await xdotool('type', '--delay', '5', path);
+    await sleep(200);
+    await xdotool('key', '--clearmodifiers', 'Return');
+  }
+  await poll(async () => !(await xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').includes(id), {
+    timeout: 10_000,
+    what: 'the file chooser to close',
+  });
+  // A window manager gives the focus back to the window; there is none on this display, and
+  // until the window has it again WebKit drops the first click and every key.
+  const main = (await xdotool('search', '--onlyvisible', '--name', '^Kestrova Zandell$')).split('\n')[0];
+  await xdotool('windowfocus', '--sync', main).catch(() => {});
+  return id;
+}
+
 export async function openRealWindow({ home, pastTour = true, width = WINDOW.width, height = WINDOW.height, scheme = 'light', args = ['--automation'], env: extraEnv = {} } = {}) {
   const desktop = await startDesktop(home, { scheme, env: extraEnv });
   const parts = { desktop };
@@ -254,54 +308,17 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
         const found = differing.splice(0);
         if (found.length) throw new Error(found.join('\n'));
       },
-      async xdotool(...a) {
-        const { stdout } = await run('/usr/bin/xdotool', a, { env: { ...process.env, DISPLAY: desktop.display } });
-        return stdout.trim();
+      xdotool: xdotoolOn(desktop.display),
+      // Real X key events, as xdotool names the keys (Return, shift+Tab, Down), each followed by a settled page.
+      async keys(...names) {
+        for (const name of names) {
+          await window.xdotool('key', '--clearmodifiers', name);
+          await settle(session);
+        }
       },
       // Answers the GTK file chooser the program shows: types the path into it and confirms;
       // `null` cancels it with Escape.
-      async chooser(path) {
-        const id = await session.waitUntil(
-          async () => {
-            const ids = (await window.xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').filter(Boolean);
-            for (const wid of ids) {
-              const title = await window.xdotool('getwindowname', wid).catch(() => '');
-              if (title && title !== 'Kestrova Zandell') return wid;
-            }
-            return null;
-          },
-          { timeout: 15_000, what: 'the file chooser' },
-        ).catch(async (e) => {
-          // What the screen showed instead, for the report.
-          const shot = join(REAL_SCREENSHOTS, 'failure-no-chooser.png');
-          await run('/usr/bin/import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: desktop.display } }).catch(() => {});
-          const listed = await window.xdotool('search', '--name', '.').catch(() => '');
-          throw new Error(`${e.message} (windows: ${listed.split('\n').join(' ')}; screen in ${shot})`);
-        });
-        // No window manager: the focus is given by hand, and the keys go to it through XTEST.
-        await window.xdotool('windowfocus', '--sync', id);
-        await sleep(300);
-        if (path === null) {
-          await window.xdotool('key', '--clearmodifiers', 'Escape');
-        } else {
-          // Ctrl+L opens the location field in either kind of chooser; a full path goes there.
-          await window.xdotool('key', '--clearmodifiers', 'ctrl+l');
-          await sleep(200);
-          await window.xdotool('key', '--clearmodifiers', 'ctrl+a');
-          await window.xdotool('type', '--delay', '5', path);
-          await sleep(200);
-          await window.xdotool('key', '--clearmodifiers', 'Return');
-        }
-        await session.waitUntil(
-          async () => !(await window.xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').includes(id),
-          { timeout: 10_000, what: 'the file chooser to close' },
-        );
-        // A window manager gives the focus back to the window; there is none on this display,
-        // and until the window has it again WebKit drops the session's first click.
-        const main = (await window.xdotool('search', '--onlyvisible', '--name', '^Kestrova Zandell$')).split('\n')[0];
-        await window.xdotool('windowfocus', '--sync', main).catch(() => {});
-        return id;
-      },
+      chooser: (path) => answerChooser(window.xdotool, desktop.display, path),
       // Loads the page afresh (after data was made through the bridge, say).
       async reload() {
         await session.cmd('POST', '/refresh', {});

@@ -63,6 +63,22 @@ const NUDGE_START = `if (!window.__zkNudge) {
 }`;
 const NUDGE_STOP = 'window.__zkNudge?.()';
 
+// Polls until `check` gives something truthy; its last error is in the timeout's message.
+export async function poll(check, { timeout = DEFAULT_WAIT_MS, what = 'a condition', interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    await sleep(interval);
+  }
+}
+
 // Helpers a test started are ended with it, even when it ends abruptly (an uncaught error, a
 // timeout): `track` them.
 const live = new Set();
@@ -253,19 +269,8 @@ export class Session {
     return (await this.cmd('POST', '/elements', { using: 'css selector', value: css })).map((e) => this.element(e));
   }
   // Polls until `check` gives something truthy; its last error is in the timeout's message.
-  async waitUntil(check, { timeout = DEFAULT_WAIT_MS, what = 'a condition', interval = 100 } = {}) {
-    const end = Date.now() + timeout;
-    let last;
-    for (;;) {
-      try {
-        const value = await check();
-        if (value) return value;
-      } catch (e) {
-        last = e;
-      }
-      if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
-      await sleep(interval);
-    }
+  waitUntil(check, options) {
+    return poll(check, options);
   }
   // The first element matching `css` (whose text contains `text`, when given), once it is there
   // (and shown, unless visible is false).

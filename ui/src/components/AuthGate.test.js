@@ -25,6 +25,10 @@ describe('AuthGate password unlock', () => {
     expect(gate.dialog('无法进入').props('open')).toBe(true);
     expect(gate.dialog('无法进入').text()).toContain('请输入密码');
     expect(gate.wrapper.emitted('unlocked')).toBeUndefined();
+    // Only its button closes it: Escape leaves it open.
+    gate.dialog('无法进入').find('dialog').element.dispatchEvent(new Event('cancel', { cancelable: true }));
+    await flushPromises();
+    expect(gate.dialog('无法进入').props('open')).toBe(true);
     gate.wrapper.unmount();
   });
 

@@ -160,6 +160,28 @@ describe('ItemList events and deleting', () => {
     expect(bridge.argsOf('list_items').at(-1)).toEqual({ category: 'credential', search: '证' });
   });
 
+  it.each([
+    ['the middle', 1, '记录3'],
+    ['the end', 3, '记录3'],
+  ])('after deleting a record in %s gives the focus to the card now in its place', async (_, at, next) => {
+    let listed = [item(1), item(2), item(3), item(4)];
+    const { dialog, cards } = await mountList({
+      list_items: () => listed,
+      delete_item: ({ id }) => {
+        listed = listed.filter((i) => i.id !== id);
+        return null;
+      },
+    });
+    await cards()[at].findAll('.card-actions .w-button')[1].trigger('click');
+    await dialog().find('.w-content-dialog__primary').trigger('click');
+    for (let i = 0; i < 8; i += 1) {
+      await flushPromises();
+      await new Promise((r) => requestAnimationFrame(() => r()));
+    }
+    expect(cards().map((c) => c.find('.card-title').text())).not.toContain(`记录${at + 1}`);
+    expect(document.activeElement.querySelector('.card-title')?.textContent).toBe(next);
+  });
+
   it('shows a failed delete in the bar and keeps the record without reloading', async () => {
     const { bridge, dialog, errorBar, cards } = await openDelete({ delete_item: reject('poisoned lock: another task failed inside') });
     await dialog().find('.w-content-dialog__primary').trigger('click');

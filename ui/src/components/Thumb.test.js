@@ -30,6 +30,13 @@ async function mountThumb(handlers) {
   return bridge;
 }
 
+async function mountThumbFor(itemId) {
+  wrapper = mount(Thumb, { props: { itemId } });
+  await flushPromises();
+  screen.showAll();
+  await flushPromises();
+}
+
 describe('Thumb', () => {
   it('shows the first image attachment in the order of the reply', async () => {
     const bridge = await mountThumb({
@@ -84,6 +91,27 @@ describe('Thumb', () => {
     // The attachments of the record are asked each time (one may have been added), the picture only once.
     expect(bridge.argsOf('list_files')).toHaveLength(3);
     expect(bridge.argsOf('read_file_base64')).toEqual([{ fileId: 8 }]);
+  });
+
+  it('shows a record its last thumbnail at once when its card is built again, and follows what the record has now', async () => {
+    let files = [file(8, 'b.png', 'image/png')];
+    installBridge({ list_files: () => files, read_file_base64: () => DATA_URL });
+    await mountThumbFor(1);
+    const first = wrapper.find('img.thumb-img').attributes('src');
+    // Built again, as by the next search keystroke: before any answer, and before it is even near the screen.
+    wrapper.unmount();
+    wrapper = mount(Thumb, { props: { itemId: 1 } });
+    expect(wrapper.find('img.thumb-img').attributes('src')).toBe(first);
+    expect(wrapper.find('.thumb-fallback').exists()).toBe(false);
+    // Its picture was deleted meanwhile: once asked, the card says so.
+    files = [];
+    screen.showAll();
+    await flushPromises();
+    expect(wrapper.find('.thumb-fallback').exists()).toBe(true);
+    // Another record never borrows it.
+    wrapper.unmount();
+    wrapper = mount(Thumb, { props: { itemId: 2 } });
+    expect(wrapper.find('img').exists()).toBe(false);
   });
 
   it('tries a failed read again at the next card instead of keeping the failure', async () => {

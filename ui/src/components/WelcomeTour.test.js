@@ -340,3 +340,54 @@ describe('WelcomeTour category cards', () => {
     expect(rules['.tour-card']['animation-fill-mode']).toBeUndefined();
   });
 });
+
+describe('WelcomeTour keyboard', () => {
+  const focusedClass = () => document.activeElement?.closest('.w-password-box, .w-button, .tour-dot')?.className ?? null;
+
+  it('opens every step with the focus on its control, the password step on the new-password box', async () => {
+    installBridge();
+    const tour = mountTour();
+    const seen = [focusedClass()];
+    for (let s = 0; s < 3; s += 1) {
+      // Pressed by keyboard: the focus sits on the button that goes away with its step.
+      await tour.click(s === 2 ? '.tour-later' : '.tour-next');
+      await tour.settle();
+      seen.push(focusedClass());
+    }
+    expect(seen.map((c) => c.split(' ').find((n) => n.startsWith('tour-')))).toEqual([
+      'tour-next',
+      'tour-next',
+      'tour-new-password',
+      'tour-start',
+    ]);
+    tour.wrapper.unmount();
+  });
+
+  it('sets the password on Enter in the confirm box, not in the new-password box', async () => {
+    const bridge = installBridge({ set_password: () => RECOVERY, save_recovery_file: () => '/tmp/r.key' });
+    const tour = mountTour();
+    await goTo(tour, 2);
+    await fillPasswords(tour, 'secret1');
+    const [first, confirm] = tour.wrapper.findAll('input');
+    await first.trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    expect(bridge.commands()).toEqual([]);
+    await confirm.trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    expect(bridge.argsOf('set_password')).toEqual([{ password: 'secret1' }]);
+    tour.wrapper.unmount();
+  });
+
+  it('lets Tab reach the done dots only', async () => {
+    installBridge();
+    const tour = mountTour();
+    await goTo(tour, 2);
+    const stops = tour.wrapper.findAll('.tour-dot').map((d) => d.element.tabIndex);
+    expect(stops).toEqual([0, 0, -1, -1]);
+    tour.wrapper.findAll('.tour-dot')[0].element.focus();
+    await tour.click('.tour-dot[data-dot="0"]');
+    await flushPromises();
+    expect(tour.step()).toBe(0);
+    tour.wrapper.unmount();
+  });
+});

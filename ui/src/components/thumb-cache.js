@@ -4,6 +4,15 @@
 import { api } from '../api.js';
 
 const cache = new Map();
+// The thumbnail each record's card showed last, by record id: a card built again (the list of the next
+// search keystroke) shows it at once, while it asks again which picture is the record's first.
+const shownFor = new Map();
+
+export const lastThumbnailOf = (itemId) => shownFor.get(itemId) ?? '';
+export function rememberThumbnail(itemId, url) {
+  if (url) shownFor.set(itemId, url);
+  else shownFor.delete(itemId);
+}
 
 // At most two pictures are in hand at a time, from the read until the small picture is made: the back
 // end runs one command after another, so twenty large reads queued at once would hold back whatever the
@@ -98,6 +107,7 @@ export function thumbnailOf(fileId) {
 // For tests: forget everything, as a new page would.
 export function forgetThumbnails() {
   cache.clear();
+  shownFor.clear();
   queue.length = 0;
   inHand = 0;
   for (const worker of allWorkers) worker.terminate?.();

@@ -75,8 +75,11 @@ describe('WContentDialog events', () => {
     expect(wrapper.emitted('primary-click')).toBeUndefined();
   });
 
-  it('ignores Escape when it has no close button', async () => {
-    await mountDialog({ primaryButtonText: '继续', defaultButton: 'primary' });
+  it.each([
+    ['it has no close button', { primaryButtonText: '继续', defaultButton: 'primary' }],
+    ['it must be answered by its button', { closeButtonText: '确定', defaultButton: 'close', closeOnEscape: false }],
+  ])('ignores Escape when %s', async (_, props) => {
+    await mountDialog(props);
     dialogEl().dispatchEvent(new Event('cancel', { cancelable: true }));
     expect(wrapper.emitted('update:open')).toBeUndefined();
     expect(dialogEl().open).toBe(true);

@@ -38,9 +38,14 @@ function place(el) {
   t.style.top = `${Math.round(top)}px`;
 }
 
+// With the `cut` modifier the tip shows only while the element's text is cut short (an ellipsis), as
+// WinUI shows a trimmed text block's whole text.
+const isCut = (el) => el.scrollWidth > el.clientWidth + 0.5 || el.scrollHeight > el.clientHeight + 0.5;
+
 function show(el) {
   const text = el.__wToolTip?.text ?? '';
   if (!text) return;
+  if (el.__wToolTip.onlyWhenCut && !isCut(el)) return;
   const t = tipElement();
   t.textContent = text;
   t.hidden = false;
@@ -81,6 +86,7 @@ export const vToolTip = {
   mounted(el, binding) {
     const state = {
       text: binding.value ?? '',
+      onlyWhenCut: Boolean(binding.modifiers?.cut),
       enter: () => schedule(el, SHOW_DELAY_MS),
       leave: () => {
         if (owner === el || timer) hideToolTip();

@@ -78,3 +78,24 @@ describe('vToolTip', () => {
     wrapper = mount(Host, { attachTo: document.body });
   });
 });
+
+describe('vToolTip.cut', () => {
+  const Cut = defineComponent({
+    setup: () => () => withDirectives(h('span', { class: 'cut' }, 'a-long-name.png'), [[vToolTip, 'a-long-name.png', '', { cut: true }]]),
+  });
+
+  // jsdom lays nothing out: the text's own width and the box's are given here.
+  it.each([
+    ['shows the whole name while the text is cut', 300, 120, true],
+    ['shows nothing while the whole text fits', 120, 120, false],
+  ])('%s', (_, textWidth, boxWidth, expected) => {
+    const cut = mount(Cut, { attachTo: document.body });
+    const el = cut.find('.cut').element;
+    Object.defineProperties(el, { scrollWidth: { value: textWidth }, clientWidth: { value: boxWidth } });
+    el.dispatchEvent(new MouseEvent('mouseenter'));
+    vi.advanceTimersByTime(SHOW_DELAY_MS);
+    expect(shown()).toBe(expected);
+    if (expected) expect(tip().textContent).toBe('a-long-name.png');
+    cut.unmount();
+  });
+});
