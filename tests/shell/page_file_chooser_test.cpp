@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "app/app_context.h"
@@ -16,6 +14,7 @@
 #include "shell/application.h"
 #include "shell/embedded_files.h"
 #include "support/files.h"
+#include "support/main_loop_polling.h"
 #include "support/temp_home.h"
 #include "vault/setup.h"
 
@@ -23,16 +22,6 @@ namespace zk::shell {
 namespace {
 
 constexpr int kTimeoutSeconds = 60;
-
-void every_tenth_second(std::function<bool()> step) {
-  auto* owned = new std::function<bool()>(std::move(step));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 100,
-      [](gpointer data) -> gboolean {
-        return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
-}
 
 GtkFileChooser* open_chooser() {
   GtkFileChooser* found = nullptr;
@@ -75,23 +64,16 @@ TEST(PageFileChooser, APickedFileReachesThePageAndStaysOutOfTheRecentFiles) {
       build_app_context(Assets{embedded_files(), {std::string(embedded_script_hash())}}));
   ASSERT_TRUE(built) << built.error();
   Application* app = built->get();
-  g_timeout_add_seconds(
-      kTimeoutSeconds,
-      [](gpointer) -> gboolean {
-        ADD_FAILURE() << "the chooser test did not finish in time";
-        std::fflush(nullptr);
-        std::_Exit(1);
-      },
-      nullptr);
+  test::give_up_after(kTimeoutSeconds, "the chooser test");
 
   std::string reached;
-  every_tenth_second([&] {
+  test::poll_on_main_loop(100, [&] {
     if (!page_started) return false;
     app->evaluate_in_page(
         "const input = document.createElement('input'); input.type = 'file'; input.id = 'zk-pick';"
         "document.body.append(input); input.click(); return 'asked';",
         [](Result<std::string>) {});
-    every_tenth_second([&] {
+    test::poll_on_main_loop(100, [&] {
       if (GtkFileChooser* chooser = open_chooser()) {
         accept(chooser, picked);
         return false;

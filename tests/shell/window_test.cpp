@@ -22,6 +22,7 @@
 #include "shell/application.h"
 #include "shell/bridge_call.h"
 #include "shell/embedded_files.h"
+#include "support/main_loop_polling.h"
 #include "support/temp_home.h"
 #include "vault/setup.h"
 
@@ -95,29 +96,6 @@ InvokeResponse wait_for_main_loop(std::thread::id main_thread) {
   return InvokeResponse{
       .ok = true,
       .json = json{{"loopRan", ran}, {"onMain", std::this_thread::get_id() == main_thread}}.dump()};
-}
-
-// Calls `step` every 50 ms on the main loop until it returns true; gives up the process after
-// the time limit, since a wedged loop cannot report anything else.
-void poll(std::function<bool()> step) {
-  auto* owned = new std::function<bool()>(std::move(step));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 50,
-      [](gpointer data) -> gboolean {
-        return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
-}
-
-void give_up_after(int seconds) {
-  g_timeout_add_seconds(
-      seconds,
-      [](gpointer) -> gboolean {
-        ADD_FAILURE() << "the window test did not finish in time";
-        std::fflush(nullptr);
-        std::_Exit(1);
-      },
-      nullptr);
 }
 
 class RecordingLinks final : public LinkOpener {
@@ -300,13 +278,13 @@ constexpr const char* kPageChecks = R"JS(
 TEST_F(RealWindow, BridgeCarriesCallsBothWaysAndCloseEndsTheLoop) {
   auto app = build();
   ASSERT_TRUE(app);
-  give_up_after(kTimeoutSeconds);
+  test::give_up_after(kTimeoutSeconds, "the window test");
 
   json results;
   bool checked = false;
   bool close_sent = false;
   Application* raw = app.get();
-  poll([&] {
+  test::poll_on_main_loop(50, [&] {
     // The front end's own start: its first call is the auth state, and it acts on the answer.
     if (calls_.names().empty()) return false;
     raw->evaluate_in_page(kPageChecks, [&](Result<std::string> text) {
