@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
@@ -40,6 +40,8 @@ describe('a failed upload retried in the real window', { skip: realWindowMissing
     w = await openRealWindow({ home });
     p = pageHelpers(w.session);
   });
+
+  afterEach(() => w?.assertScreenshots());
 
   after(async () => {
     await w?.close().catch(() => {});

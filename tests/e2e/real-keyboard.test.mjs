@@ -2,7 +2,7 @@
 // working without a mouse meets on the lock screen, the record list, its context menu, the
 // navigation pane, a record's page with its image preview, the form and the field editor.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome, seedThroughHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
 import { pageHelpers } from './support/page.mjs';
@@ -54,6 +54,8 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
     w = await openRealWindow({ home });
     p = pageHelpers(w.session);
   });
+
+  afterEach(() => w?.assertScreenshots());
 
   after(async () => {
     await w?.close().catch(() => {});

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { openRealWindow, realWindowMissing } from './support/real-window.mjs';
@@ -24,6 +24,8 @@ describe('a failing start in the real window', { skip: realWindowMissing, timeou
     assert.ok(folder, 'the data folder with its database');
     writeFileSync(join(data, folder, 'zandell.db'), Buffer.alloc(8192, 0x5a));
   });
+
+  afterEach(() => w?.assertScreenshots());
 
   after(async () => {
     await w?.close().catch(() => {});

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
@@ -21,6 +21,8 @@ describe('tour cards and an unsaved recovery file in the real window', { skip: r
     w = await openRealWindow({ home, pastTour: false });
     p = pageHelpers(w.session);
   });
+
+  afterEach(() => w?.assertScreenshots());
 
   after(async () => {
     await w?.close().catch(() => {});
