@@ -42,6 +42,8 @@ ca_bundle=${NODE_EXTRA_CA_CERTS:-}
 
 base=${ZK_FRESH_ROOT_BASE:-/var/tmp}
 target=$(mktemp -d "$base/zk-fresh-debian-XXXXXX")
+# Open to all, as / is: apt's downloads and man-db run as users of their own.
+chmod 755 "$target"
 log=$target.log
 mounted=()
 keep=1
