@@ -106,6 +106,9 @@ mount_in_root sysfs sysfs sys
 mount_in_root bind /dev dev
 mount_in_root bind /dev/pts dev/pts
 mount_in_root tmpfs tmpfs dev/shm mode=1777
+# X servers reach their clients through abstract sockets too, which the root shares with the
+# machine: with the machine's socket folder in view, the tests pick display numbers not in use.
+if [ -d /tmp/.X11-unix ]; then mount_in_root bind /tmp/.X11-unix tmp/.X11-unix; fi
 
 clone=/root/kestrova-zandell
 git clone --quiet --no-local --no-checkout "$REPO" "$target$clone"
