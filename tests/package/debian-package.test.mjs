@@ -174,8 +174,10 @@ describe('the Debian package', { skip }, () => {
   });
 
   it('gets no error from lintian', async () => {
-    // lintian exits non-zero on an error; its report is read either way.
-    const report = await run('lintian', ['--no-tag-display-limit', '--display-info', DEB], { maxBuffer: 16 << 20 }).then(
+    // lintian exits non-zero on an error; its report is read either way. The caches it leaves
+    // in the temporary folder go with the test's own folder.
+    const env = { ...process.env, TMPDIR: root };
+    const report = await run('lintian', ['--no-tag-display-limit', '--display-info', DEB], { maxBuffer: 16 << 20, env }).then(
       (r) => r.stdout,
       (e) => e.stdout ?? String(e),
     );

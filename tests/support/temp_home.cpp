@@ -13,9 +13,12 @@
 namespace zk::test {
 namespace {
 
+// TMPDIR too: what a test, the code under test or a child of it (a death test's own run of the
+// test binary) leaves in the temporary folder goes with the home.
 constexpr const char* kVariables[][2] = {
     {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},  {"XDG_STATE_HOME", "state"},
     {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}, {"HOME", "home"},
+    {"TMPDIR", "tmp"},
 };
 
 std::filesystem::path make_root() {

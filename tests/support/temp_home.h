@@ -1,7 +1,7 @@
-// A fresh home for one test: a private temporary folder with the XDG data, config, state, cache
-// and runtime folders inside it (each 0700), pointed at by the environment for the fixture's
-// life. The previous environment comes back and the folder is removed when it is dropped, so
-// tests never touch the real home and can run in parallel (each process has its own folder).
+// A fresh home for one test: a private temporary folder with the XDG data, config, state, cache,
+// runtime and temporary folders inside it (each 0700), pointed at by the environment for the
+// fixture's life. The previous environment comes back and the folder is removed when it is dropped,
+// so tests never touch the real home and can run in parallel (each process has its own folder).
 #pragma once
 
 #include <filesystem>

@@ -221,7 +221,7 @@ TEST_F(KeyFile, CreationNeverReplacesAnExistingFile) {
   const std::string text = test::read_file(path());
   EXPECT_FALSE(create_vault_file(dpapi_record(path())).value());
   EXPECT_EQ(test::read_file(path()), text);
-  EXPECT_EQ(std::distance(fs::directory_iterator(home_.root()), fs::directory_iterator()), 7);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_.root()), fs::directory_iterator()), 8);
 }
 
 TEST_F(KeyFile, MissingFileGivesTheReadText) {
@@ -241,7 +241,7 @@ TEST_F(KeyFile, FailedWriteLeavesNothingBehind) {
   EXPECT_TRUE(saved.error().starts_with("写入密钥文件失败: "));
   int entries = 0;
   for (const auto& e : fs::directory_iterator(home_.root())) entries += e.path() == path() ? 0 : 1;
-  EXPECT_EQ(entries, 6);  // the fixture's own folders only
+  EXPECT_EQ(entries, 7);  // the fixture's own folders only
 }
 
 // A writer killed at any moment leaves the old file or the new one, never a broken one.
