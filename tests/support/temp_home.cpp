@@ -1,12 +1,17 @@
 #include "support/temp_home.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "config/identity.h"
 
@@ -27,6 +32,34 @@ std::filesystem::path make_root() {
     throw std::system_error(errno, std::generic_category(), "mkdtemp");
   }
   return pattern;
+}
+
+// WebKit's helper processes started by this one that are still running. The network process
+// writes the page's local storage into the home when it winds down, after this process has gone,
+// so a home removed before then comes back as a stray folder in the temporary folder.
+std::vector<pid_t> running_webkit_helpers() {
+  const std::string parent = std::to_string(::getpid());
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state, ppid;
+    // "pid (comm) state ppid ...": comm names the program, cut to 15 characters.
+    if (!(stat >> pid >> name >> state >> ppid) || ppid != parent) continue;
+    if (name.starts_with("(WebKit") && state != "Z") found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+// Ends them before the home goes; a test's window is closed by then, so nothing of the test's
+// is lost with them.
+void end_webkit_helpers() {
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::vector<pid_t> helpers = running_webkit_helpers();
+    if (helpers.empty()) return;
+    for (pid_t pid : helpers) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
@@ -50,6 +83,7 @@ TempHome::~TempHome() {
       ::unsetenv(name.c_str());
     }
   }
+  end_webkit_helpers();
   std::error_code ignored;
   // Tests may leave read-only folders behind; make them writable so removal succeeds.
   for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
