@@ -83,6 +83,8 @@ describe('the focus after an action in the real window', { skip: realWindowMissi
     await focusOn('.detail-back');
     await keys('Return');
     await w.session.waitFor('.card');
+    // Back from the record, its card has the focus again; only then does the test move it on.
+    await waitFocus({ card: '有附件的记录' });
     // The older record, second in the list: edited, it becomes the newest.
     await w.session.execute(() => document.querySelectorAll('.card')[1].focus());
     await keys('shift+F10', 'Down', 'Return');
