@@ -24,7 +24,8 @@ Result<Connection> open_unlocked_database(const AppState& state, ByteView dek) {
     return fail(std::move(migrated.error()));
   }
   auto connection = open_encrypted_database(state.data_dir, dek);
-  if (connection) sweep_orphaned_files(connection->get(), state.files_dir);
+  if (connection && state.holds_data_folder_lock)
+    sweep_orphaned_files(connection->get(), state.files_dir);
   return connection;
 }
 

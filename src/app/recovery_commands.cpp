@@ -220,7 +220,7 @@ Status recover_with_file(AppState& state, platform::FileDialogs* dialogs) {
   if (!db) return fail(std::move(db.error()));
   auto connection = open_encrypted_database(state.data_dir, dek);
   if (!connection) return fail(std::move(connection.error()));
-  sweep_orphaned_files(connection->get(), state.files_dir);
+  if (state.holds_data_folder_lock) sweep_orphaned_files(connection->get(), state.files_dir);
   **db = std::move(*connection);
   {
     auto held = map_lock_error(state.dek);

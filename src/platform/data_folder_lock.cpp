@@ -9,32 +9,34 @@
 #include <string>
 #include <utility>
 
-#include "platform/private_files.h"
+#include "platform/entry_owner.h"
 
 namespace zk::platform {
-namespace {
 
-constexpr const char* kCannotLockText = "无法锁定数据目录: ";
-
-}  // namespace
-
-Result<DataFolderLock> DataFolderLock::acquire(const std::filesystem::path& data_dir) {
+Result<std::optional<DataFolderLock>> DataFolderLock::acquire(
+    const std::filesystem::path& data_dir) {
   const std::filesystem::path path = data_dir / std::string(kDataFolderLockName);
+  if (auto own = check_entry_is_own(path); !own) return fail(own.error());
   // Never through a link: the lock file is the program's own, and opening it must not create
   // or touch anything elsewhere.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(kCannotLockText + os_error_text(errno));
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(kCannotLockText + path.string());
+    return std::nullopt;
+  }
+  // Another user's file put in place of the checked name meanwhile.
+  if (st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return fail(std::string(kOtherUsersFileText) + path.string());
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
     if (code == EINTR) continue;
     ::close(fd);
     if (code == EWOULDBLOCK) return fail(std::string(kDataFolderInUseText) + data_dir.string());
-    return fail(kCannotLockText + os_error_text(code));
+    return std::nullopt;
   }
   return DataFolderLock(data_dir, fd);
 }

@@ -4,9 +4,15 @@
 // life, so a second start on the same folder can never rename, sweep or shred what the first is
 // writing. The lock goes with the process (even a crash releases it), so a stale lock file never
 // keeps anyone out. Movable, not copyable; used on the main thread.
+//
+// Some folders cannot be locked at all: a read-only file system or folder (a backup disc), a
+// file system without locks, a disk too full for the lock file. Such a folder is still the
+// user's vault, so a start there goes on without the lock; it only gives up what needs it (the
+// clean-up of earlier runs' leftovers).
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "common/result.h"
@@ -20,10 +26,12 @@ inline constexpr std::string_view kDataFolderInUseText =
 
 class DataFolderLock {
  public:
-  // Takes the lock on `data_dir` (which must exist) without waiting. Fails with
-  // kDataFolderInUseText and the folder when another copy holds it; with "无法锁定数据目录: "
-  // and the system's text when the lock file cannot be opened (a link in its place is refused).
-  static Result<DataFolderLock> acquire(const std::filesystem::path& data_dir);
+  // Takes the lock on `data_dir` (which must exist) without waiting. No lock (and no error) when
+  // the folder cannot be locked here: the lock file cannot be made or opened for writing, is not
+  // a plain file, or the file system refuses the lock. Fails with kDataFolderInUseText and the
+  // folder when another copy holds it, and with "拒绝使用其他用户的文件: {path}" when the lock
+  // file, or a link in its place, belongs to another user (whose lock is no copy of ours).
+  static Result<std::optional<DataFolderLock>> acquire(const std::filesystem::path& data_dir);
 
   DataFolderLock(DataFolderLock&& other) noexcept;
   DataFolderLock& operator=(DataFolderLock&& other) noexcept;

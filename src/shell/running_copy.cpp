@@ -22,11 +22,10 @@ std::unique_ptr<RunningCopy> RunningCopy::claim(const std::string& application_i
     return std::unique_ptr<RunningCopy>(new RunningCopy(nullptr));
   }
   if (g_application_get_is_remote(G_APPLICATION(application))) {
-    g_application_activate(G_APPLICATION(application));
-    // The request is sent before this process ends.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application))) {
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    }
+    // GLib's own run of a remote application: it asks the running copy to activate, sends the
+    // request before it returns and leaves the bus, so the object can go without GLib's warning
+    // about an application still registered.
+    g_application_run(G_APPLICATION(application), 0, nullptr);
     g_object_unref(application);
     return nullptr;
   }

@@ -1,5 +1,8 @@
 #include "store/database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "common/utf8.h"
@@ -16,6 +19,9 @@ constexpr const char* kNotUtf8PathText = "path is not valid UTF-8";
 // Read-write, create, URI names, no per-connection mutex (AppState's `db` lock serialises use),
 // extended result codes.
 constexpr int kOpenFlags = 0x2008046;
+// The same, read-only, for a database the user cannot change where it lies.
+constexpr int kReadOnlyOpenFlags =
+    (kOpenFlags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
 constexpr int kBusyTimeoutMs = 5000;
 
 constexpr std::string_view kKeyHead = "PRAGMA key = \"x'";
@@ -72,6 +78,19 @@ constexpr std::string_view kSchemaSql =
 constexpr std::string_view kColumnCountSql =
     "SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name=?2";
 
+// A database on a read-only disc or in a folder the user may not write (where no journal can
+// be made) is opened read-only: its records still read, and every change fails at once with
+// SQLite's read-only error instead of after a journal it cannot create. A file that does not
+// exist yet is left to the read-write opening, which makes it or says why it cannot.
+int open_flags_for(const std::string& path) {
+  if (::access(path.c_str(), F_OK) != 0) return kOpenFlags;
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+                        ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+  return writable ? kOpenFlags : kReadOnlyOpenFlags;
+}
+
 }  // namespace
 
 std::string_view database_schema_sql() { return kSchemaSql; }
@@ -97,7 +116,7 @@ Result<Connection> open_database_file(const std::filesystem::path& path) {
   // could never be found again, so such a data folder is refused before anything is stored.
   if (!is_valid_utf8(name)) return fail(std::string(kOpenFailedPrefix) + kNotUtf8PathText);
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &raw, kOpenFlags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, open_flags_for(name), nullptr);
   if (rc != SQLITE_OK) {
     std::string text = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);

@@ -29,6 +29,9 @@ struct AppState {
   PoisonLock<VaultRecord> vault;
   PoisonLock<std::optional<SecretBytes>> dek;
   std::atomic<bool> password_unlocked{false};
+  // Whether this process holds the data folder's lock; without it (a folder that cannot be
+  // locked) nothing an earlier or another copy left there is swept.
+  bool holds_data_folder_lock = false;
 };
 
 // A copy of the unlocked data key; "应用未解锁" before the first unlock. Takes and releases

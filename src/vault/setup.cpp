@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/temp_copies.h"
 #include "vault/app_state.h"
+#include "vault/data_folder_checks.h"
 #include "vault/dpapi.h"
 #include "vault/file_io.h"
 #include "vault/key_file.h"
@@ -68,15 +69,16 @@ Result<VaultRecord> load_or_create(const fs::path& key_path) {
   return loaded;
 }
 
-// The data folder's lock goes to the shell's state registry, which keeps it until the process
-// ends.
-Status hold_data_folder(shell::AppHandle& app, const fs::path& data_dir) {
+// The data folder's lock, when it can be taken, goes to the shell's state registry, which keeps
+// it until the process ends. Whether this process holds it is the answer.
+Result<bool> hold_data_folder(shell::AppHandle& app, const fs::path& data_dir) {
   auto lock = platform::DataFolderLock::acquire(data_dir);
   if (!lock) return fail(lock.error());
-  if (!app.states.manage(std::make_unique<platform::DataFolderLock>(std::move(*lock)))) {
+  if (!*lock) return false;
+  if (!app.states.manage(std::make_unique<platform::DataFolderLock>(std::move(**lock)))) {
     return fail("the data folder is already held");
   }
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -85,29 +87,35 @@ Status setup_app(shell::AppHandle& app) {
   auto data_dir = platform::app_data_dir();
   if (!data_dir) return fail(kDataDirFailed + data_dir.error());
   if (auto made = create_private_folder(*data_dir); !made) return made;
-  // Before anything is made inside: a data folder of another user is refused by name.
-  if (auto mine = make_data_folder_private(*data_dir); !mine) return mine;
+  const fs::path files_dir = *data_dir / kFilesDirName;
+  const fs::path config_dir = platform::user_config_dir();
+  // Before anything inside is read or made: a data folder of another user is refused by name.
+  if (auto mine = check_data_folder_is_own(*data_dir); !mine) return mine;
   // One running copy per data folder: a second one stops here, before it reads, sweeps or
-  // creates anything the first may be writing.
-  if (auto held = hold_data_folder(app, *data_dir); !held) return held;
+  // creates anything the first may be writing. A folder that cannot be locked at all (read-only,
+  // no locks, no room) still opens, but what another copy may be writing is not this one's to
+  // remove or change.
+  auto held = hold_data_folder(app, *data_dir);
+  if (!held) return fail(held.error());
+  // Once the folder is private no one else can put a name into it, so the names the program
+  // uses are checked after that: each must be the user's own before anything goes through it.
+  if (*held) make_data_folder_private(*data_dir);
+  if (auto mine = check_entries_are_own(*data_dir, files_dir, config_dir); !mine) return mine;
 
   // Plaintext copies of sealed attachments left by an earlier run have long been read by their
   // application; they are secrets and go now (a copy younger than this may still be in use).
   platform::remove_stale_temp_copies(kTempCopyLifetime);
-  const fs::path files_dir = *data_dir / kFilesDirName;
-  const fs::path config_dir = platform::user_config_dir();
-  if (auto tightened = make_private_again(*data_dir, files_dir, config_dir); !tightened) {
-    return tightened;
-  }
+  if (*held) make_private_again(*data_dir, files_dir, config_dir);
   if (auto made = create_private_folder(files_dir); !made) return made;
   // Before the key file is read: a temporary copy of it from an interrupted write may hold an
   // older protection (a DPAPI-mode key after a cut-off password removal).
-  remove_crash_leftovers(*data_dir, config_dir);
+  if (*held) remove_crash_leftovers(*data_dir, config_dir);
 
   auto record = load_or_create(*data_dir / kKeyFileName);
   if (!record) return fail(record.error());
 
   auto state = std::make_unique<AppState>(*data_dir, files_dir, std::move(*record));
+  state->holds_data_folder_lock = *held;
   if (!app.states.manage(std::move(state))) return fail("application state already registered");
   return {};
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <tuple>
 
-#include "platform/attachment_tree.h"
 #include "platform/leftover_files.h"
 #include "vault/key_file.h"
 
@@ -16,68 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOtherOwnerText = "拒绝使用其他用户的文件: ";
 constexpr const char* kUserKeyFileName = "user.key";
-constexpr const char* kDatabaseName = "zandell.db";
-constexpr const char* kDatabaseCompanions[] = {"-journal", "-wal", "-shm"};
 
 // The temporary-name prefix that the atomic writes give a file (see write_file_atomically).
 std::string temporary_prefix(std::string_view file_name) {
   return "." + std::string(file_name) + ".";
-}
-
-enum class Kind { kFolder, kFile };
-
-// Opened without following a link, so the mode changed is the one of the program's own entry:
-// a link (to a file or folder elsewhere) and a file with a second hard link (which shares its
-// mode with a name outside) are left as they are.
-Status make_private(const fs::path& path, Kind kind, mode_t wanted) {
-  const int flags =
-      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (kind == Kind::kFolder ? O_DIRECTORY : 0);
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return {};
-  struct stat st {};
-  Status result;
-  const bool ours_to_change =
-      ::fstat(fd, &st) == 0 &&
-      (kind == Kind::kFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_nlink == 1);
-  if (ours_to_change) {
-    if (st.st_uid != ::geteuid()) {
-      result = fail(kOtherOwnerText + path.string());
-    } else if ((st.st_mode & 077) != 0) {
-      // Changed only when others could get in; a change the file system refuses (a FAT stick
-      // shows fixed modes) is no reason not to start.
-      ::fchmod(fd, wanted);
-    }
-  }
-  ::close(fd);
-  return result;
-}
-
-void tighten(int fd, const struct stat& st, mode_t wanted) {
-  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, wanted);
-}
-
-// Attachment folders and stored files may hold plaintext; the user's own are made private
-// again. One of another user is left as it is: it is not ours to change, and refusing to start
-// over one attachment would lock the user out of all the others. Behind a linked "files" the
-// folders are the user's own place: only the stored files in them are tightened.
-void make_attachments_private(const fs::path& files_dir) {
-  const bool own_folders = platform::is_real_folder(files_dir);
-  platform::walk_attachment_tree(
-      files_dir,
-      [&](const platform::ItemFolderVisit& folder) {
-        if (own_folders) tighten(folder.folder_fd, folder.st, 0700);
-      },
-      [](const platform::StoredFileVisit& file) {
-        if (file.st.st_uid != ::geteuid() || (file.st.st_mode & 077) == 0) return;
-        const int fd = ::openat(file.folder_fd, std::string(file.name).c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) tighten(fd, st, 0600);
-        ::close(fd);
-      });
 }
 
 }  // namespace
@@ -89,33 +31,6 @@ void remove_crash_leftovers(const fs::path& data_dir, const fs::path& config_dir
   }
   platform::remove_files_starting_with(data_dir, kImportCopyPrefix);
   platform::remove_pending_temporaries(data_dir / kRecoverySaveNoteName);
-}
-
-Status make_data_folder_private(const fs::path& data_dir) {
-  return make_private(data_dir, Kind::kFolder, 0700);
-}
-
-Status make_private_again(const fs::path& data_dir, const fs::path& files_dir,
-                          const fs::path& config_dir) {
-  const std::tuple<fs::path, Kind, mode_t> entries[] = {
-      {files_dir, Kind::kFolder, 0700},
-      {data_dir / kKeyFileName, Kind::kFile, 0600},
-      {data_dir / kDatabaseName, Kind::kFile, 0600},
-      {config_dir, Kind::kFolder, 0700},
-      {config_dir / kUserKeyFileName, Kind::kFile, 0600},
-  };
-  for (const auto& [path, kind, mode] : entries) {
-    // Without a home there is no user-key folder to look at.
-    if (path.is_relative()) continue;
-    if (auto ok = make_private(path, kind, mode); !ok) return ok;
-  }
-  for (const char* suffix : kDatabaseCompanions) {
-    fs::path companion = data_dir / kDatabaseName;
-    companion += suffix;
-    if (auto ok = make_private(companion, Kind::kFile, 0600); !ok) return ok;
-  }
-  make_attachments_private(files_dir);
-  return {};
 }
 
 }  // namespace zk

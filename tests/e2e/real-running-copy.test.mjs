@@ -71,6 +71,8 @@ describe('one running copy per data folder', { skip: realWindowMissing, timeout:
     const keyFile = readFileSync(join(dataDir, 'vault.key'), 'utf8');
     const second = await runProgram([], w.env, 20_000);
     assert.equal(second.code, 0, second.stderr);
+    // It leaves the session bus as it goes, with nothing for the user to worry about.
+    assert.doesNotMatch(second.stderr, /did not unregister|WARNING|CRITICAL/, second.stderr);
     assert.equal(readFileSync(join(dataDir, 'vault.key'), 'utf8'), keyFile);
     assert.deepEqual(await w.invoke('get_auth_state'), { has_password: false });
   });

@@ -5,12 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <utility>
 
 #include "platform/data_folder_lock.h"
 #include "shell/app_handle.h"
 #include "support/files.h"
+#include "support/read_only_folder.h"
+#include "support/refused_calls.h"
 #include "support/temp_home.h"
 #include "vault/app_state.h"
 #include "vault/dpapi.h"
@@ -42,6 +49,7 @@ TEST_F(Setup, FirstStartCreatesTheFoldersAndAVaultInDpapiMode) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_TRUE(fs::is_directory(state->files_dir));
   EXPECT_FALSE(state->password_unlocked.load());
+  EXPECT_TRUE(state->holds_data_folder_lock);
   EXPECT_FALSE(**state->db.lock());
   EXPECT_FALSE(**state->dek.lock());
   EXPECT_EQ(current_dek(*state).error(), "应用未解锁");
@@ -310,5 +318,171 @@ TEST_F(Setup, FilesOfAnotherUserStopTheStart) {
   }
 }
 
+// What a copy that holds no lock would disturb: a key file being written by another copy under
+// its temporary name, and loose modes that are not this copy's to change.
+struct LeftAlone {
+  fs::path writing;
+  fs::path key;
+  void plant(const fs::path& data) {
+    writing = data / ".vault.key.Ab12Cd";
+    key = data / "vault.key";
+    test::write_file(writing, "half a key");
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+  }
+  void expect_untouched(const fs::path& data, const std::string& what) const {
+    EXPECT_EQ(test::read_file(writing), "half a key") << what;
+    EXPECT_EQ(mode_of(key), 0644u) << what;
+    EXPECT_EQ(mode_of(data), 0755u) << what;
+  }
+};
+
+// A file system without locks, or a disk too full for the lock file at the first start after
+// an upgrade: the vault starts, without the lock, and removes or changes nothing.
+TEST_F(Setup, AFolderThatCannotBeLockedStartsWithoutCleanUp) {
+  struct Case {
+    test::RefusedCall call;
+    int code;
+    bool lock_file_exists;
+  };
+  const Case cases[] = {
+      {test::RefusedCall::kFlock, ENOLCK, true},
+      {test::RefusedCall::kOpenCreating, ENOSPC, false},
+      {test::RefusedCall::kOpenCreating, EDQUOT, false},
+  };
+  {
+    shell::AppHandle first;
+    ASSERT_TRUE(setup_app(first));
+  }
+  const fs::path data = home_.app_data_dir();
+  for (const auto& [call, code, lock_file_exists] : cases) {
+    const std::string what = test::describe(call) + " refused with " + std::to_string(code);
+    if (!lock_file_exists) fs::remove(data / "zandell.lock");
+    LeftAlone left;
+    left.plant(data);
+    shell::AppHandle app;
+    Status done = fail("not run");
+    std::string why;
+    if (!test::run_with_refused_call(
+            call, code, [&] { done = setup_app(app); }, why)) {
+      GTEST_SKIP() << why;
+    }
+    ASSERT_TRUE(done) << what << ": " << done.error();
+    AppState* state = app.states.try_get<AppState>();
+    ASSERT_NE(state, nullptr) << what;
+    EXPECT_FALSE(state->holds_data_folder_lock) << what;
+    left.expect_untouched(data, what);
+    fs::remove(left.writing);
+  }
+}
+
+// A data folder on a read-only file system (a backup disc, a read-only mount) opens with the
+// vault it holds; one without a vault yet says why none can be made.
+TEST_F(Setup, AReadOnlyDataFolderStarts) {
+  {
+    shell::AppHandle first;
+    ASSERT_TRUE(setup_app(first));
+  }
+  const fs::path data = home_.app_data_dir();
+  const std::string key_text = test::read_file(key_path());
+  for (const auto way : {test::ReadOnlyWay::kBindMount, test::ReadOnlyWay::kFolderMode}) {
+    const std::string what = test::describe(way);
+    LeftAlone left;
+    left.plant(data);
+    {
+      test::ReadOnlyFolder read_only(data, way);
+      if (!read_only.active()) {
+        std::cout << "[ SKIPPED  ] " << what << ": " << read_only.why_not() << "\n";
+        continue;
+      }
+      shell::AppHandle app;
+      auto done = setup_app(app);
+      ASSERT_TRUE(done) << what << ": " << done.error();
+      AppState* state = app.states.try_get<AppState>();
+      ASSERT_NE(state, nullptr);
+      EXPECT_FALSE(state->holds_data_folder_lock) << what;
+      EXPECT_EQ((*state->vault.lock())->key_path, key_path());
+    }
+    left.expect_untouched(data, what);
+    EXPECT_EQ(test::read_file(key_path()), key_text);
+    fs::remove(left.writing);
+  }
+
+  fs::remove(key_path());
+  test::ReadOnlyFolder read_only(data, test::ReadOnlyWay::kBindMount);
+  if (!read_only.active()) GTEST_SKIP() << read_only.why_not();
+  shell::AppHandle app;
+  auto done = setup_app(app);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "写入密钥文件失败: Read-only file system (os error 30)");
+}
+
+// Names in the data folder and the user-key folder that another user planted (in a folder that
+// was open to them before the first start) stop the start before anything is read or written
+// through them; what they lead to is left as it was.
+TEST_F(Setup, NamesOfAnotherUserStopTheStartBeforeAnythingGoesThroughThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  constexpr uid_t kOther = 65534;
+  {
+    shell::AppHandle first;
+    ASSERT_TRUE(setup_app(first));
+  }
+  const fs::path data = home_.app_data_dir();
+  const fs::path config = home_.config_home() / "com.kestrova.zandell";
+  const fs::path theirs = home_.root() / "theirs";
+  fs::create_directories(theirs);
+  const fs::path their_file = theirs / "empty";
+  const fs::path their_folder = theirs / "folder";
+  const auto give_away = [&](const fs::path& path) {
+    ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0) << path;
+  };
+  // The user's own link to another user's file or folder is as much theirs.
+  enum class Plant { kTheirLink, kOwnLinkToTheirs, kTheirFile };
+  const std::pair<fs::path, Plant> cases[] = {
+      {data / "zandell.db", Plant::kTheirLink},
+      {data / "zandell.db", Plant::kOwnLinkToTheirs},
+      {data / "zandell.db", Plant::kTheirFile},
+      {data / "zandell.db-wal", Plant::kTheirLink},
+      {data / "zandell.db-shm", Plant::kTheirFile},
+      {data / "zandell.db-journal", Plant::kTheirFile},
+      {data / "zandell.lock", Plant::kTheirLink},
+      {data / "files", Plant::kTheirLink},
+      {data / "files", Plant::kOwnLinkToTheirs},
+      {config / "user.key", Plant::kTheirLink},
+      {config, Plant::kOwnLinkToTheirs},
+      {home_.app_data_dir(), Plant::kTheirLink},
+  };
+  for (const auto& [path, plant] : cases) {
+    test::write_file(their_file, "");
+    ASSERT_EQ(::chmod(their_file.c_str(), 0666), 0);
+    give_away(their_file);
+    const bool folder = path.filename() == "files" || path == config || path == data;
+    fs::create_directories(their_folder);
+    give_away(their_folder);
+    const fs::path target = folder ? their_folder : their_file;
+    const fs::path kept = path.string() + ".kept";
+    if (fs::exists(fs::symlink_status(path))) fs::rename(path, kept);
+    if (plant == Plant::kTheirFile) {
+      test::write_file(path, "");
+      give_away(path);
+    } else {
+      folder ? fs::create_directory_symlink(target, path) : fs::create_symlink(target, path);
+      if (plant == Plant::kTheirLink) give_away(path);
+    }
+
+    shell::AppHandle app;
+    auto done = setup_app(app);
+    ASSERT_FALSE(done) << path;
+    EXPECT_EQ(done.error(), "拒绝使用其他用户的文件: " + path.string());
+    EXPECT_EQ(app.states.try_get<AppState>(), nullptr);
+    EXPECT_EQ(test::read_file(their_file), "") << path;
+    EXPECT_EQ(mode_of(their_file), 0666u) << path;
+    EXPECT_TRUE(fs::is_empty(their_folder)) << path;
+
+    fs::remove(path);
+    if (fs::exists(fs::symlink_status(kept))) fs::rename(kept, path);
+    fs::remove_all(their_folder);
+  }
+}
 }  // namespace
 }  // namespace zk
