@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -446,6 +447,7 @@ TEST_F(Setup, NamesOfAnotherUserStopTheStartBeforeAnythingGoesThroughThem) {
       {data / "zandell.db-shm", Plant::kTheirFile},
       {data / "zandell.db-journal", Plant::kTheirFile},
       {data / "zandell.lock", Plant::kTheirLink},
+      {data / "zandell.lock", Plant::kTheirFile},
       {data / "files", Plant::kTheirLink},
       {data / "files", Plant::kOwnLinkToTheirs},
       {config / "user.key", Plant::kTheirLink},
@@ -462,9 +464,13 @@ TEST_F(Setup, NamesOfAnotherUserStopTheStartBeforeAnythingGoesThroughThem) {
     const fs::path target = folder ? their_folder : their_file;
     const fs::path kept = path.string() + ".kept";
     if (fs::exists(fs::symlink_status(path))) fs::rename(path, kept);
+    // Their file is held as a lock of theirs would hold it.
+    int holder = -1;
     if (plant == Plant::kTheirFile) {
       test::write_file(path, "");
       give_away(path);
+      holder = ::open(path.c_str(), O_RDONLY);
+      ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     } else {
       folder ? fs::create_directory_symlink(target, path) : fs::create_symlink(target, path);
       if (plant == Plant::kTheirLink) give_away(path);
@@ -479,6 +485,7 @@ TEST_F(Setup, NamesOfAnotherUserStopTheStartBeforeAnythingGoesThroughThem) {
     EXPECT_EQ(mode_of(their_file), 0666u) << path;
     EXPECT_TRUE(fs::is_empty(their_folder)) << path;
 
+    if (holder >= 0) ::close(holder);
     fs::remove(path);
     if (fs::exists(fs::symlink_status(kept))) fs::rename(kept, path);
     fs::remove_all(their_folder);
