@@ -27,10 +27,11 @@ inline constexpr std::string_view kDataFolderInUseText =
 class DataFolderLock {
  public:
   // Takes the lock on `data_dir` (which must exist) without waiting. No lock (and no error) when
-  // the folder cannot be locked here: the lock file cannot be made or opened for writing, is not
-  // a plain file, or the file system refuses the lock. Fails with kDataFolderInUseText and the
-  // folder when another copy holds it, and with "拒绝使用其他用户的文件: {path}" when the lock
-  // file, or a link in its place, belongs to another user (whose lock is no copy of ours).
+  // the folder cannot be locked here: this user may not write into it, the lock file cannot be
+  // made or opened for writing, is not a plain file, or the file system refuses the lock. Fails
+  // with kDataFolderInUseText and the folder when another copy holds it, and with
+  // "拒绝使用其他用户的文件: {path}" when the lock file, or a link in its place, belongs to another
+  // user (whose lock is no copy of ours).
   static Result<std::optional<DataFolderLock>> acquire(const std::filesystem::path& data_dir);
 
   DataFolderLock(DataFolderLock&& other) noexcept;

@@ -410,12 +410,18 @@ TEST_F(Setup, AReadOnlyDataFolderStarts) {
   }
 
   fs::remove(key_path());
-  test::ReadOnlyFolder read_only(data, test::ReadOnlyWay::kBindMount);
-  if (!read_only.active()) GTEST_SKIP() << read_only.why_not();
-  shell::AppHandle app;
-  auto done = setup_app(app);
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "写入密钥文件失败: Read-only file system (os error 30)");
+  const std::pair<test::ReadOnlyWay, std::string> no_vault_yet[] = {
+      {test::ReadOnlyWay::kBindMount, "写入密钥文件失败: Read-only file system (os error 30)"},
+      {test::ReadOnlyWay::kFolderMode, "写入密钥文件失败: Permission denied (os error 13)"},
+  };
+  for (const auto& [way, error] : no_vault_yet) {
+    test::ReadOnlyFolder read_only(data, way);
+    if (!read_only.active()) continue;
+    shell::AppHandle app;
+    auto done = setup_app(app);
+    ASSERT_FALSE(done) << test::describe(way);
+    EXPECT_EQ(done.error(), error);
+  }
 }
 
 // Names in the data folder and the user-key folder that another user planted (in a folder that
