@@ -17,9 +17,9 @@ Result<std::optional<DataFolderLock>> DataFolderLock::acquire(
     const std::filesystem::path& data_dir) {
   const std::filesystem::path path = data_dir / std::string(kDataFolderLockName);
   if (auto own = check_entry_is_own(path); !own) return fail(own.error());
-  // A folder this user may not change (its mode, a read-only mount) is opened for reading
-  // only: a lock there would let the clean-up half do what it cannot finish (overwrite a file
-  // it may not then remove).
+  // A folder this user may not change (its mode, a read-only mount) is left unlocked, as the
+  // vault in it can only be read: a lock there would let the clean-up half do what it cannot
+  // finish (overwrite a file it may not then remove).
   if (::faccessat(AT_FDCWD, data_dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return std::nullopt;
   // Never through a link: the lock file is the program's own, and opening it must not create
   // or touch anything elsewhere.
