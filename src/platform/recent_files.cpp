@@ -2,6 +2,10 @@
 
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace zk::platform {
 namespace {
@@ -12,6 +16,25 @@ std::string list_file(GtkRecentManager* manager) {
   std::string path = filename != nullptr ? filename : "";
   g_free(filename);
   return path;
+}
+
+// The file the list is kept in: a list that is a link (as dotfile managers keep it) is edited
+// behind the link, which stays as the user made it. Empty when there is no list to edit.
+std::string kept_at(const std::string& listed) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(listed.c_str(), nullptr),
+                                                       &std::free);
+  return resolved != nullptr ? std::string(resolved.get()) : std::string();
+}
+
+// Takes this program's registration of `uri` off the list; the entry itself goes only when no
+// other program is left on it. Whether the list changed.
+bool drop_own_registration(GBookmarkFile* list, const char* uri, const char* app) {
+  if (!g_bookmark_file_has_application(list, uri, app, nullptr)) return false;
+  g_bookmark_file_remove_application(list, uri, app, nullptr);
+  gsize left = 0;
+  g_strfreev(g_bookmark_file_get_applications(list, uri, &left, nullptr));
+  if (left == 0) g_bookmark_file_remove_item(list, uri, nullptr);
+  return true;
 }
 
 }  // namespace
@@ -38,20 +61,26 @@ void RecentFiles::forget(const std::filesystem::path& path) {
 // a delay (a program ending sooner would leave the entry behind). The manager reads the file
 // again when it sees the change.
 void RecentFiles::sweep() {
-  const std::string file = list_file(gtk_recent_manager_get_default());
-  if (file.empty() || uris_.empty()) return;
+  if (uris_.empty()) return;
+  const std::string file = kept_at(list_file(gtk_recent_manager_get_default()));
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // The name GTK registers what its choosers save or open under.
+  const char* app = g_get_application_name();
   GBookmarkFile* list = g_bookmark_file_new();
   bool changed = false;
-  if (g_bookmark_file_load_from_file(list, file.c_str(), nullptr)) {
+  if (app != nullptr && g_bookmark_file_load_from_file(list, file.c_str(), nullptr)) {
     for (const std::string& uri : uris_) {
-      if (g_bookmark_file_remove_item(list, uri.c_str(), nullptr)) changed = true;
+      if (drop_own_registration(list, uri.c_str(), app)) changed = true;
     }
     gsize size = 0;
     gchar* data = changed ? g_bookmark_file_to_data(list, &size, nullptr) : nullptr;
-    // Private, as GTK keeps it: the list tells what the user worked on.
+    // Replaced whole in its own folder, with the mode the user's list has (GTK keeps it 0600:
+    // the list tells what the user worked on).
     if (data != nullptr) {
       g_file_set_contents_full(file.c_str(), data, static_cast<gssize>(size),
-                               G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+                               G_FILE_SET_CONTENTS_CONSISTENT, static_cast<int>(st.st_mode & 07777),
+                               nullptr);
     }
     g_free(data);
   }

@@ -3,8 +3,10 @@
 // "Recent" by every file chooser, and it opens the vault without the password. GTK's own chooser
 // adds what it saves or opens (a desktop portal's chooser does the same in its own process), and
 // GTK's only switch for it empties the user's whole list, so the program takes out just its own
-// entries: each forgotten file is removed now and again whenever the list changes on disk, for as
-// long as this object lives. Main thread only, once GTK is initialised.
+// registrations: each forgotten file loses this program's registration now and again whenever
+// the list changes on disk, for as long as this object lives; other programs' registrations of
+// the same file stay, and the entry goes only when none is left. A list that is a link is
+// edited behind it. Main thread only, once GTK is initialised.
 #pragma once
 
 #include <filesystem>
