@@ -6,7 +6,8 @@
 // registrations: each forgotten file loses this program's registration now and again whenever
 // the list changes on disk, for as long as this object lives; other programs' registrations of
 // the same file stay, and the entry goes only when none is left. A list that is a link is
-// edited behind it. Main thread only, once GTK is initialised.
+// edited behind it, and stays a link when GTK's own write replaces it. Main thread only, once GTK
+// is initialised.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +29,8 @@ class RecentFiles {
   void sweep();
 
   std::set<std::string> uris_;
+  // What the list's link said when last seen; empty while the list is a plain file.
+  std::string link_;
   unsigned long handler_ = 0;
 };
 

@@ -58,13 +58,9 @@ std::vector<std::string> registered(const fs::path& file, const std::string& uri
 }
 
 // What another program does when it lists a file: its own registration on the entry.
-void register_other(const fs::path& file, const std::string& uri) {
-  GBookmarkFile* list = g_bookmark_file_new();
-  ASSERT_TRUE(g_bookmark_file_load_from_file(list, file.c_str(), nullptr));
+void register_other(GBookmarkFile* list, const std::string& uri) {
   g_bookmark_file_set_mime_type(list, uri.c_str(), "text/plain");
   g_bookmark_file_add_application(list, uri.c_str(), kOtherApp, "text-editor %u");
-  ASSERT_TRUE(g_bookmark_file_to_file(list, file.c_str(), nullptr));
-  g_bookmark_file_free(list);
 }
 
 // Whether the list is a link to a file kept elsewhere (as dotfile managers keep it).
@@ -79,7 +75,18 @@ TEST_P(RecentFilesList, OnlyOurRegistrationsGoAndTheListStaysWhereTheUserKeepsIt
   const fs::path theirs = home.root() / "letter.txt";
   for (const fs::path& file : {recovery, shared, theirs}) test::write_file(file, "content");
 
-  // The chooser's registrations, made and written by GTK.
+  // The user's list before the program starts: another program's files, one of which the
+  // program's chooser will pick too.
+  const fs::path kept = GetParam() ? home.root() / "dotfiles" / "recently-used.xbel" : listed;
+  fs::create_directories(kept.parent_path());
+  GBookmarkFile* before = g_bookmark_file_new();
+  register_other(before, uri_of(shared));
+  register_other(before, uri_of(theirs));
+  ASSERT_TRUE(g_bookmark_file_to_file(before, kept.c_str(), nullptr));
+  g_bookmark_file_free(before);
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  if (GetParam()) fs::create_symlink(kept, listed);
+
   GtkRecentManager* manager = gtk_recent_manager_get_default();
   gchar* manager_file = nullptr;
   g_object_get(manager, "filename", &manager_file, nullptr);
@@ -87,35 +94,43 @@ TEST_P(RecentFilesList, OnlyOurRegistrationsGoAndTheListStaysWhereTheUserKeepsIt
   g_free(manager_file);
   // GTK keeps one manager per process, on the list of the home it first saw.
   if (!ours) GTEST_SKIP() << "GTK's recent manager serves an earlier test's home in this process";
+
+  // As the program does: the chooser registers its files through GTK's manager, which writes
+  // its list a moment later, and the files are forgotten as soon as the chooser has answered.
+  RecentFiles recent;
+  // The emission that follows GTK's write of both registrations.
+  struct Watch {
+    GtkRecentManager* manager;
+    std::vector<std::string> uris;
+    bool written = false;
+  } watch{manager, {uri_of(recovery), uri_of(shared)}};
+  const gulong after =
+      g_signal_connect_swapped(manager, "changed", G_CALLBACK(+[](Watch* w) {
+                                 bool all = true;
+                                 for (const std::string& uri : w->uris) {
+                                   if (!gtk_recent_manager_has_item(w->manager, uri.c_str()))
+                                     all = false;
+                                 }
+                                 if (all) w->written = true;
+                               }),
+                               &watch);
   for (const fs::path& file : {recovery, shared}) {
     ASSERT_TRUE(gtk_recent_manager_add_item(manager, uri_of(file).c_str()));
   }
-  ASSERT_TRUE(spin_until([&] { return registered(listed, uri_of(shared)).size() == 1; }));
-  register_other(listed, uri_of(shared));
-  register_other(listed, uri_of(theirs));
-
-  fs::path kept = listed;
-  if (GetParam()) {
-    kept = home.root() / "dotfiles" / "recently-used.xbel";
-    fs::create_directories(kept.parent_path());
-    fs::rename(listed, kept);
-    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
-    fs::create_symlink(kept, listed);
-  }
-
-  RecentFiles recent;
   recent.forget(recovery);
   recent.forget(shared);
-  ASSERT_TRUE(spin_until([&] { return registered(listed, uri_of(recovery)).empty(); }));
+  ASSERT_TRUE(spin_until([&] { return watch.written; }));
+  g_signal_handler_disconnect(manager, after);
 
-  EXPECT_EQ(registered(kept, uri_of(shared)), std::vector<std::string>{kOtherApp});
-  EXPECT_EQ(registered(kept, uri_of(theirs)), std::vector<std::string>{kOtherApp});
+  EXPECT_EQ(registered(listed, uri_of(recovery)), std::vector<std::string>{});
+  EXPECT_EQ(registered(listed, uri_of(shared)), std::vector<std::string>{kOtherApp});
+  EXPECT_EQ(registered(listed, uri_of(theirs)), std::vector<std::string>{kOtherApp});
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, GetParam() ? 0640u : 0600u);
   if (GetParam()) {
-    EXPECT_TRUE(fs::is_symlink(listed));
+    ASSERT_TRUE(fs::is_symlink(listed));
     EXPECT_EQ(fs::read_symlink(listed), kept);
-    struct stat st {};
-    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
     // Nothing of the list was left beside the link.
     for (const auto& entry : fs::directory_iterator(home.data_home())) {
       EXPECT_EQ(entry.path(), listed);
