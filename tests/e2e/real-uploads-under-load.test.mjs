@@ -4,12 +4,12 @@
 // other uploads' traffic, for a sender that went silent. Every attachment lands whole.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { closeSync, openSync, readdirSync, readSync, statSync } from 'node:fs';
+import { closeSync, openSync, readdirSync, readFileSync, readlinkSync, readSync, realpathSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { emptyItem } from '../../ui/src/categories.js';
 import { makeHome } from './support/host.mjs';
-import { openRealWindow, realWindowMissing } from './support/real-window.mjs';
+import { openRealWindow, PROGRAM, realWindowMissing } from './support/real-window.mjs';
 import { track } from './support/webdriver.mjs';
 
 const TASKSET = '/usr/bin/taskset';
@@ -34,6 +34,22 @@ function ends(path) {
   }
 }
 
+// The cores each running copy of the program in `home` may use, as the system lists them.
+function programCores(home) {
+  const program = realpathSync(PROGRAM);
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== program) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
+      found.push(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^Cpus_allowed_list:\s*(\S+)/m)[1]);
+    } catch {
+      // gone meanwhile, or another user's
+    }
+  }
+  return found;
+}
+
 describe('uploads on a busy machine', { skip: realWindowMissing, timeout: 900_000 }, () => {
   let home;
   let w;
@@ -52,6 +68,7 @@ describe('uploads on a busy machine', { skip: realWindowMissing, timeout: 900_00
   });
 
   it('lands four 100 MB attachments added at once from the page', async () => {
+    assert.deepEqual(programCores(home.home), ['0-1']);
     const { id } = await w.invoke('create_item', { input: { ...emptyItem(), category: 'certificate', title: '负载下的上传' } });
     // The bytes are made in the page, each array filled with its own number, and sent as the
     // front end sends a picked file.
