@@ -140,7 +140,7 @@ Result<fs::path> private_temp_dir() {
   if (record.is_relative()) return fail(kNoTempFolderText + os_error_text(ENOENT));
   if (auto recorded = read_record(record)) {
     const std::string recorded_name = recorded->filename().string();
-    if (recorded->parent_path() == base && recorded_name.starts_with(name + ".") &&
+    if (recorded->parent_path() == usual.parent_path() && recorded_name.starts_with(name + ".") &&
         recorded_name.size() == name.size() + 7 && is_own_private_folder(*recorded)) {
       return *recorded;
     }

@@ -117,7 +117,8 @@ TEST_F(TempCopies, WithoutRuntimeDirAFolderSomeoneElseMadeIsLeftAlone) {
     const fs::path root = home_.root() / std::to_string(&c - cases);
     const fs::path tmp = root / "tmp";
     fs::create_directories(tmp);
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    // Written with a trailing slash, as sessions often set it.
+    ::setenv("TMPDIR", (tmp.string() + "/").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
     const fs::path usual = tmp / ("com.kestrova.zandell-" + std::to_string(me));
     const fs::path planted = c.link ? root / "theirs" : usual;
