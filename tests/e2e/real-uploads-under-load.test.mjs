@@ -57,8 +57,9 @@ describe('uploads on a busy machine', { skip: realWindowMissing, timeout: 900_00
 
   before(async () => {
     home = makeHome('zk-real-load-');
-    for (const core of CORES.split(',')) loops.push(busyLoop(core));
     w = await openRealWindow({ home, launcher: [TASKSET, '-c', CORES] });
+    // Busy from here on: the window has started as on any machine, the uploads meet the load.
+    for (const core of CORES.split(',')) loops.push(busyLoop(core));
   });
 
   after(async () => {
