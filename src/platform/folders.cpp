@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "common/os_error.h"
 #include "config/identity.h"
+#include "platform/private_files.h"
 
 namespace zk::platform {
 namespace {
@@ -50,6 +52,51 @@ std::optional<fs::path> base_dir(const char* variable, const char* home_relative
 
 fs::path app_path(const fs::path& base) { return base / std::string(config::kIdentifier); }
 
+constexpr const char* kNoTempFolderText = "无法创建私有临时目录: ";
+// Under the state folder: the private temporary folder of ours when the usual name was taken.
+constexpr const char* kTempFolderRecord = "temp-folder";
+constexpr std::size_t kRecordMost = 4096;
+
+// A folder itself (not a link to one) that the current user owns and no one else may enter.
+bool is_own_private_folder(const fs::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+std::optional<fs::path> read_record(const fs::path& record) {
+  const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(kRecordMost, '\0');
+  struct stat st {};
+  ssize_t got = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
+    got = ::read(fd, text.data(), text.size());
+  }
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  text.resize(static_cast<std::size_t>(got));
+  if (text.find('\0') != std::string::npos || text.empty() || text[0] != '/') return std::nullopt;
+  return fs::path(text);
+}
+
+// Replaced whole: a crash leaves the old record or the new one.
+Status write_record(const fs::path& record, const std::string& folder) {
+  if (auto made = create_private_dirs(record.parent_path()); !made) return made;
+  std::string temp = record.string() + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  const bool written =
+      ::write(fd, folder.data(), folder.size()) == static_cast<ssize_t>(folder.size());
+  const int code = written ? 0 : (errno != 0 ? errno : EIO);
+  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), record.c_str()) != 0) {
+    const int failed = code != 0 ? code : errno;
+    ::unlink(temp.c_str());
+    return fail(os_error_text(failed));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<fs::path> app_data_dir() {
@@ -80,16 +127,31 @@ Result<fs::path> private_temp_dir() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";
-  fs::path dir = base / (std::string(config::kIdentifier) + "-" + std::to_string(::getuid()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-  // The temporary folder is shared: accept the folder only when it is ours, not a link, and
-  // closed to everyone else, so no other user can read or swap the plaintext placed in it.
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return fail(os_error_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-    return fail("temporary folder " + dir.string() + " is not private to this user");
+  const std::string name = std::string(config::kIdentifier) + "-" + std::to_string(::getuid());
+  // The usual name, when the folder under it is ours. The temporary folder is shared: anyone
+  // may have taken the name first, and what they made is left as it is.
+  const fs::path usual = base / name;
+  if (::mkdir(usual.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (is_own_private_folder(usual)) return usual;
   }
-  return dir;
+  // Else a folder of our own under a fresh, unguessable name, recorded so that later calls and
+  // later runs (which sweep the copies left in it) find it again.
+  const fs::path record = state_dir() / kTempFolderRecord;
+  if (record.is_relative()) return fail(kNoTempFolderText + os_error_text(ENOENT));
+  if (auto recorded = read_record(record)) {
+    const std::string recorded_name = recorded->filename().string();
+    if (recorded->parent_path() == usual.parent_path() && recorded_name.starts_with(name + ".") &&
+        recorded_name.size() == name.size() + 7 && is_own_private_folder(*recorded)) {
+      return *recorded;
+    }
+  }
+  std::string made = (base / (name + ".XXXXXX")).string();
+  if (::mkdtemp(made.data()) == nullptr) return fail(kNoTempFolderText + os_error_text(errno));
+  if (auto written = write_record(record, made); !written) {
+    ::rmdir(made.c_str());
+    return fail(kNoTempFolderText + written.error());
+  }
+  return fs::path(made);
 }
 
 }  // namespace zk::platform

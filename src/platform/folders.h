@@ -27,8 +27,11 @@ std::filesystem::path state_dir();
 std::filesystem::path cache_dir();
 
 // A folder only the current user can read, for short-lived plaintext: $XDG_RUNTIME_DIR when set,
-// else a 0700 folder of ours under the temporary folder (created when missing, refused when it
-// belongs to someone else or is open to others).
+// else the 0700 folder "com.kestrova.zandell-<uid>" under the temporary folder, created when
+// missing. When that name is taken by a folder that is not ours and private (another user's, one
+// open to others, a link), it is left alone and a 0700 folder of ours under a fresh random name
+// beside it is used instead, its path recorded under state_dir() so that every later call finds
+// the same one.
 Result<std::filesystem::path> private_temp_dir();
 
 }  // namespace zk::platform

@@ -77,8 +77,15 @@ Result<std::filesystem::path> write_temp_copy(std::string_view unique_hex,
 void remove_stale_temp_copies(std::chrono::seconds age) {
   auto dir = private_temp_dir();
   if (!dir) return;
-  int dir_fd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir_fd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) return;
+  const uid_t me = ::getuid();
+  // Only a folder of the user's own is swept.
+  struct stat folder {};
+  if (::fstat(dir_fd, &folder) != 0 || folder.st_uid != me) {
+    ::close(dir_fd);
+    return;
+  }
   DIR* listing = ::fdopendir(dir_fd);
   if (listing == nullptr) {
     ::close(dir_fd);
@@ -86,7 +93,6 @@ void remove_stale_temp_copies(std::chrono::seconds age) {
   }
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const uid_t me = ::getuid();
   // Collect first: unlinking while readdir walks the folder may skip entries.
   std::vector<std::string> stale;
   while (struct dirent* entry = ::readdir(listing)) {

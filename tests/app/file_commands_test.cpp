@@ -240,6 +240,35 @@ TEST_F(FileCommands, SealedAttachmentOpensThroughAPrivateCopyNamedByTheExtension
   }
 }
 
+// Without XDG_RUNTIME_DIR, another local user may have made the program's usual folder under
+// the shared temporary folder first (here: one open to everyone, with a file in it). Opening
+// still works, through a private folder of the program's own, and their folder is left as it is.
+TEST_F(FileCommands, SealedAttachmentOpensWhenSomeoneElseTookTheUsualTemporaryFolder) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::filesystem::path tmp = home_.root() / "tmp";
+  const std::filesystem::path usual = tmp / ("com.kestrova.zandell-" + std::to_string(::getuid()));
+  ASSERT_EQ(::mkdir(usual.c_str(), 0700), 0);
+  test::write_file(usual / "theirs.txt", "theirs");
+  ASSERT_EQ(::chmod(usual.c_str(), 0777), 0);
+
+  const auto id = add("credential", "scan.pdf", "plain words");
+  RecordingOpener opener;
+  auto opened = open_file(state(), opener, id);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.contents.back(), "plain words");
+  const auto folder = opener.opened.back().parent_path();
+  EXPECT_NE(folder, usual);
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::lstat(usual.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::directory_iterator(usual)) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<std::filesystem::path>{usual / "theirs.txt"});
+}
+
 TEST_F(FileCommands, EachOpenOfASealedAttachmentWritesANewCopy) {
   const auto id = add("credential", "a.txt", "x");
   RecordingOpener opener;

@@ -43,12 +43,16 @@ TEST(Folders, PrivateTempFolderWithoutRuntimeDir) {
   ASSERT_EQ(::stat(dir->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // A folder of that name that others can enter is refused rather than used.
+  // A folder of that name that others can enter is not used: a private one of ours is.
   ::chmod(dir->c_str(), 0755);
   ::setenv("TMPDIR", tmp.c_str(), 1);
-  auto refused = private_temp_dir();
+  auto instead = private_temp_dir();
   ::unsetenv("TMPDIR");
-  EXPECT_FALSE(refused);
+  ASSERT_TRUE(instead) << instead.error();
+  EXPECT_NE(*instead, *dir);
+  EXPECT_EQ(instead->parent_path(), tmp);
+  ASSERT_EQ(::lstat(instead->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 #include "support/files.h"
@@ -84,6 +85,88 @@ TEST_F(TempCopies, WithoutRuntimeDirTheCopyGoesToAPrivateFolder) {
   ASSERT_EQ(::stat(path->parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << path->parent_path();
   std::filesystem::remove(*path);
+}
+
+// Without XDG_RUNTIME_DIR the copies go under the shared temporary folder, where any local user
+// can take the program's usual folder name first. What they made there is never used nor
+// touched; the copies go to a private folder of the program's own, the same one every time, and
+// the sweep finds the copies of earlier runs in it.
+TEST_F(TempCopies, WithoutRuntimeDirAFolderSomeoneElseMadeIsLeftAlone) {
+  namespace fs = std::filesystem;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  struct Planted {
+    const char* name;
+    mode_t mode;  // of the folder under the usual name (or behind the link)
+    uid_t owner;  // its owner
+    bool link;    // the usual name is a link to the folder
+  };
+  const uid_t me = ::getuid();
+  const uid_t other = 65534;  // nobody
+  const Planted cases[] = {
+      {"another user's folder", 0700, other, false},
+      {"a folder open to everyone", 0777, me, false},
+      {"a link to a private folder", 0700, me, true},
+      {"another user's link", 0700, other, true},
+  };
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != me && me != 0) {
+      std::cout << "needs root to give a folder to another user: " << c.name << "\n";
+      continue;
+    }
+    const fs::path root = home_.root() / std::to_string(&c - cases);
+    const fs::path tmp = root / "tmp";
+    fs::create_directories(tmp);
+    // Written with a trailing slash, as sessions often set it.
+    ::setenv("TMPDIR", (tmp.string() + "/").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+    const fs::path usual = tmp / ("com.kestrova.zandell-" + std::to_string(me));
+    const fs::path planted = c.link ? root / "theirs" : usual;
+    ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);
+    const fs::path canary = planted / ("kz_" + std::string(kHexB) + ".txt");
+    test::write_file(canary, "theirs");
+    age_file(canary, 120);
+    ASSERT_EQ(::chmod(planted.c_str(), c.mode), 0);
+    if (c.link) fs::create_symlink(planted, usual);
+    if (c.owner != me) {
+      ASSERT_EQ(::lchown(usual.c_str(), c.owner, c.owner), 0);
+      ASSERT_EQ(::chown(canary.c_str(), c.owner, c.owner), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(usual.c_str(), &before), 0);
+
+    auto first = write_temp_copy(kHexA, "pdf", as_bytes("plain words"));
+    ASSERT_TRUE(first) << first.error();
+    const fs::path mine = first->parent_path();
+    EXPECT_EQ(mine.parent_path(), tmp);
+    EXPECT_NE(mine, usual);
+    struct stat folder {};
+    ASSERT_EQ(::lstat(mine.c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_uid, me);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(test::read_file(*first), "plain words");
+
+    // Later calls find the same folder, and so does the sweep of a later start.
+    auto second = write_temp_copy(kHexB, "pdf", as_bytes("more words"));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->parent_path(), mine);
+    age_file(*first, 120);
+    remove_stale_temp_copies(std::chrono::seconds(60));
+    EXPECT_FALSE(fs::exists(*first));
+    EXPECT_TRUE(fs::exists(*second));
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(usual.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (c.link) EXPECT_EQ(fs::read_symlink(usual), planted);
+    EXPECT_EQ(test::read_file(canary), "theirs");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(planted)) ++entries;
+    EXPECT_EQ(entries, 1u);
+  }
 }
 
 TEST_F(TempCopies, SweepRemovesOnlyOldCopiesOfOurOwn) {

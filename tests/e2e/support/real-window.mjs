@@ -239,7 +239,9 @@ export async function answerChooser(xdotool, display, path) {
   return id;
 }
 
-export async function openRealWindow({ home, pastTour = true, width = WINDOW.width, height = WINDOW.height, scheme = 'light', args = ['--automation'], env: extraEnv = {} } = {}) {
+// `launcher` is a command the program is started through (say ['taskset', '-c', '0,1']), its
+// path first.
+export async function openRealWindow({ home, pastTour = true, width = WINDOW.width, height = WINDOW.height, scheme = 'light', args = ['--automation'], launcher = [], env: extraEnv = {} } = {}) {
   const desktop = await startDesktop(home, { scheme, env: extraEnv });
   const parts = { desktop };
   try {
@@ -247,7 +249,8 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
     const openedLog = installRecorder(home);
     const driverLog = join(home.home, 'driver.log');
     parts.driver = await startDriver({ env, log: driverLog });
-    const session = await parts.driver.newSession({ 'webkitgtk:browserOptions': { binary: PROGRAM, args } });
+    const browser = launcher.length ? { binary: launcher[0], args: [...launcher.slice(1), PROGRAM, ...args] } : { binary: PROGRAM, args };
+    const session = await parts.driver.newSession({ 'webkitgtk:browserOptions': browser });
     await session.setTimeouts({ script: 30_000 });
     await session.setWindowRect({ width, height });
     await waitForPage(session);
