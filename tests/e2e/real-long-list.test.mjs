@@ -103,3 +103,89 @@ describe('the place in a long list', { skip: realWindowMissing, timeout: 600_000
     assert.deepEqual(await w.pageErrors(), []);
   });
 });
+
+describe('the ends of a long list', { skip: realWindowMissing, timeout: 600_000 }, () => {
+  const RECORDS = 227;
+  let home;
+  let w;
+
+  before(async () => {
+    home = makeHome('zk-real-ends-');
+    await seedThroughHost(home, async (invoke) => {
+      for (let i = 1; i <= RECORDS; i += 1) {
+        await invoke('create_item', {
+          input: { ...emptyItem(), category: 'credential', title: `记录 ${String(i).padStart(3, '0')}`, holder: '张三', description: description(i) },
+        });
+      }
+    });
+    w = await openRealWindow({ home });
+    await w.session.waitFor('.card');
+  });
+
+  after(async () => {
+    await w?.close().catch(() => {});
+    home?.remove();
+  });
+
+  const keys = (...names) => w.keys(...names);
+  // The list's scroll height and the focused card's place, frame by frame, from here until `frames()`.
+  const watchFrames = () =>
+    w.session.execute(() => {
+      const seen = [];
+      window.__zkFrames = seen;
+      const look = () => {
+        if (window.__zkFrames !== seen) return;
+        const area = document.querySelector('.page-scroll');
+        seen.push({ height: area.scrollHeight, client: area.clientHeight, cards: document.querySelectorAll('.card').length });
+        requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
+  const frames = () =>
+    w.session.execute(() => {
+      const seen = window.__zkFrames;
+      window.__zkFrames = null;
+      return seen;
+    });
+  // The focused card's title and whether it stands wholly inside the scroll area.
+  const focusedCard = () =>
+    w.session.execute(() => {
+      const card = document.activeElement;
+      if (!card?.classList.contains('card')) return null;
+      const area = document.querySelector('.page-scroll').getBoundingClientRect();
+      const box = card.getBoundingClientRect();
+      return { title: card.querySelector('.card-title').textContent, inView: box.top >= area.top - 1 && box.bottom <= area.bottom + 1 };
+    });
+
+  it('reaches the last record with one End and the first with one Home, the scroll bar keeping its length all along', async () => {
+    // The list shown afresh, watched from its first frame.
+    await (await w.session.find('.w-navigation-view__item[data-tag="certificate"]')).click();
+    await w.session.waitFor('.empty');
+    await watchFrames();
+    await (await w.session.find('.w-navigation-view__item[data-tag="credential"]')).click();
+    await w.session.waitFor('.card');
+    await settle(w.session);
+    // Records saved in the same second come in the back end's order.
+    const listed = await w.invoke('list_items', { category: 'credential', search: null });
+    const [first, last] = [listed[0].title, listed.at(-1).title];
+    await w.session.execute(() => document.querySelector('.card').focus());
+    assert.deepEqual(await focusedCard(), { title: first, inView: true });
+    await keys('End');
+    await w.session.waitUntil(async () => (await focusedCard())?.title === last, { what: 'the last record to have the focus' });
+    await settle(w.session);
+    assert.deepEqual(await focusedCard(), { title: last, inView: true });
+    await keys('Home');
+    await w.session.waitUntil(async () => (await focusedCard())?.title === first, { what: 'the first record to have the focus' });
+    await settle(w.session);
+    assert.deepEqual(await focusedCard(), { title: first, inView: true });
+    // The scroll bar's thumb is as long against its track as the visible part against the whole: from the
+    // list's first frame on, rows measured on the way may correct the length by less than a pixel, never
+    // make it jump.
+    const thumbs = (await frames()).filter((f) => f.cards > 0).map((f) => (f.client * f.client) / f.height);
+    assert.ok(thumbs.length > 0);
+    const spread = Math.max(...thumbs) - Math.min(...thumbs);
+    assert.ok(spread < 1, `thumb lengths seen: ${[...new Set(thumbs.map((t) => t.toFixed(1)))].join(', ')} px`);
+    // Home goes to the very top, the page's heading and search box in view again.
+    assert.equal(await w.session.execute(() => document.querySelector('.page-scroll').scrollTop), 0);
+  });
+});
