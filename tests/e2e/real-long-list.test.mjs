@@ -1,9 +1,11 @@
 // A long list in the real window: 返回 from a record and a deletion keep the place at any depth, and the
 // focus goes to the card the keyboard goes on from. The keys are real X key events.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { makeHome, seedThroughHost } from './support/host.mjs';
+import { makeHome, seedThroughHost, startHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
+import { openPlainWindow } from './support/plain-window.mjs';
 import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 
 const COUNT = 330;
@@ -187,5 +189,63 @@ describe('the ends of a long list', { skip: realWindowMissing, timeout: 600_000 
     assert.ok(spread < 1, `thumb lengths seen: ${[...new Set(thumbs.map((t) => t.toFixed(1)))].join(', ')} px`);
     // Home goes to the very top, the page's heading and search box in view again.
     assert.equal(await w.session.execute(() => document.querySelector('.page-scroll').scrollTop), 0);
+  });
+});
+
+// In the window as a person starts it, nothing can look inside the page: the card each key reached is the
+// one the next keys delete, read back from the data.
+describe('the ends of a long list in the plain window', { skip: realWindowMissing, timeout: 600_000 }, () => {
+  const PASSWORD = 'Ends-keys 7';
+  let home;
+  let w;
+  after(async () => {
+    await w?.close().catch(() => {});
+    home?.remove();
+  });
+
+  const listed = async () => {
+    const host = await startHost(home);
+    try {
+      await host.invoke('verify_password', { password: PASSWORD });
+      return (await host.invoke('list_items', { category: 'credential', search: null })).value;
+    } finally {
+      await host.stop();
+    }
+  };
+
+  it('deletes the last record after one End and the first after one Home', async () => {
+    home = makeHome('zk-plain-ends-');
+    await seedThroughHost(home, async (invoke) => {
+      for (let i = 1; i <= 227; i += 1) {
+        await invoke('create_item', {
+          input: { ...emptyItem(), category: 'credential', title: `记录 ${String(i).padStart(3, '0')}`, holder: '张三', description: description(i) },
+        });
+      }
+      await invoke('set_password', { password: PASSWORD });
+    });
+    const before = await listed();
+    w = await openPlainWindow({ home });
+    await w.type(PASSWORD);
+    await w.press('Return');
+    // From the page's body: the pane's toggle, its entries (one stop), 新增, the search box, the first card.
+    await w.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab');
+    await w.press('End');
+    // The card's menu, its third entry 删除; in the confirmation 取消 has the focus, shift+Tab goes to 删除.
+    const deleteFocused = async () => {
+      await w.keys('shift+F10', 'Down', 'Down');
+      await w.press('Return');
+      await w.keys('shift+Tab');
+      await w.press('Return');
+    };
+    await deleteFocused();
+    // For a person to look at: ZK_SHOTS names a folder.
+    if (process.env.ZK_SHOTS) await w.shot(join(process.env.ZK_SHOTS, 'long-list-after-end.png'));
+    await w.press('Home');
+    await deleteFocused();
+    await w.close();
+    w = null;
+    const after = new Set((await listed()).map((i) => i.id));
+    const gone = before.filter((item) => !after.has(item.id)).map((item) => item.title);
+    assert.deepEqual(gone, [before[0].title, before.at(-1).title]);
   });
 });
