@@ -159,37 +159,43 @@ describe('the ends of a long list', { skip: realWindowMissing, timeout: 600_000 
       return { title: card.querySelector('.card-title').textContent, inView: box.top >= area.top - 1 && box.bottom <= area.bottom + 1 };
     });
 
-  it('reaches the last record with one End and the first with one Home, the scroll bar keeping its length all along', async () => {
-    // The list shown afresh, watched from its first frame.
-    await (await w.session.find('.w-navigation-view__item[data-tag="certificate"]')).click();
-    await w.session.waitFor('.empty');
-    await watchFrames();
-    await (await w.session.find('.w-navigation-view__item[data-tag="credential"]')).click();
-    await w.session.waitFor('.card');
-    await settle(w.session);
-    // Records saved in the same second come in the back end's order.
-    const listed = await w.invoke('list_items', { category: 'credential', search: null });
-    const [first, last] = [listed[0].title, listed.at(-1).title];
-    await w.session.execute(() => document.querySelector('.card').focus());
-    assert.deepEqual(await focusedCard(), { title: first, inView: true });
-    await keys('End');
-    await w.session.waitUntil(async () => (await focusedCard())?.title === last, { what: 'the last record to have the focus' });
-    await settle(w.session);
-    assert.deepEqual(await focusedCard(), { title: last, inView: true });
-    await keys('Home');
-    await w.session.waitUntil(async () => (await focusedCard())?.title === first, { what: 'the first record to have the focus' });
-    await settle(w.session);
-    assert.deepEqual(await focusedCard(), { title: first, inView: true });
-    // The scroll bar's thumb is as long against its track as the visible part against the whole: from the
-    // list's first frame on, rows measured on the way may correct the length by less than a pixel, never
-    // make it jump.
-    const thumbs = (await frames()).filter((f) => f.cards > 0).map((f) => (f.client * f.client) / f.height);
-    assert.ok(thumbs.length > 0);
-    const spread = Math.max(...thumbs) - Math.min(...thumbs);
-    assert.ok(spread < 1, `thumb lengths seen: ${[...new Set(thumbs.map((t) => t.toFixed(1)))].join(', ')} px`);
-    // Home goes to the very top, the page's heading and search box in view again.
-    assert.equal(await w.session.execute(() => document.querySelector('.page-scroll').scrollTop), 0);
-  });
+  for (const [width, height] of [
+    [1120, 760],
+    [860, 600],
+  ]) {
+    it(`reaches the last record with one End and the first with one Home at ${width}x${height}, the scroll bar keeping its length all along`, async () => {
+      await w.resize(width, height);
+      // The list shown afresh, watched from its first frame.
+      await (await w.session.find('.w-navigation-view__item[data-tag="certificate"]')).click();
+      await w.session.waitFor('.empty');
+      await watchFrames();
+      await (await w.session.find('.w-navigation-view__item[data-tag="credential"]')).click();
+      await w.session.waitFor('.card');
+      await settle(w.session);
+      // Records saved in the same second come in the back end's order.
+      const listed = await w.invoke('list_items', { category: 'credential', search: null });
+      const [first, last] = [listed[0].title, listed.at(-1).title];
+      await w.session.execute(() => document.querySelector('.card').focus());
+      assert.deepEqual(await focusedCard(), { title: first, inView: true });
+      await keys('End');
+      await w.session.waitUntil(async () => (await focusedCard())?.title === last, { what: 'the last record to have the focus' });
+      await settle(w.session);
+      assert.deepEqual(await focusedCard(), { title: last, inView: true });
+      await keys('Home');
+      await w.session.waitUntil(async () => (await focusedCard())?.title === first, { what: 'the first record to have the focus' });
+      await settle(w.session);
+      assert.deepEqual(await focusedCard(), { title: first, inView: true });
+      // The scroll bar's thumb is as long against its track as the visible part against the whole: from the
+      // list's first frame on, rows measured on the way may correct the length by less than a pixel, never
+      // make it jump.
+      const thumbs = (await frames()).filter((f) => f.cards > 0).map((f) => (f.client * f.client) / f.height);
+      assert.ok(thumbs.length > 0);
+      const spread = Math.max(...thumbs) - Math.min(...thumbs);
+      assert.ok(spread < 1, `thumb lengths seen: ${[...new Set(thumbs.map((t) => t.toFixed(1)))].join(', ')} px`);
+      // Home goes to the very top, the page's heading and search box in view again.
+      assert.equal(await w.session.execute(() => document.querySelector('.page-scroll').scrollTop), 0);
+    });
+  }
 });
 
 // In the window as a person starts it, nothing can look inside the page: the card each key reached is the
