@@ -2,6 +2,8 @@
 // one stays animated, a search typed with X key events never blanks the thumbnails of the records that
 // stay listed, and a damaged picture shows the camera glyph without holding back the others.
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome, seedThroughHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
@@ -89,6 +91,8 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
         ]),
       ),
     );
+    // For a person to look at: ZK_SHOTS names a folder.
+    if (process.env.ZK_SHOTS) writeFileSync(join(process.env.ZK_SHOTS, 'photo-damaged.png'), await w.session.screenshot());
     assert.deepEqual(shown, {
       ...Object.fromEntries(Object.keys(PICTURES).map((title) => [title, 'picture'])),
       ...Object.fromEntries([1, 2, 3].map((n) => [`album damaged ${n}`, '📷'])),
