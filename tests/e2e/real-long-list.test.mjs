@@ -1,12 +1,14 @@
 // A long list in the real window: 返回 from a record and a deletion keep the place at any depth, and the
 // focus goes to the card the keyboard goes on from. The keys are real X key events.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { makeHome, seedThroughHost, startHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
 import { openPlainWindow } from './support/plain-window.mjs';
 import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
+import { decodePng } from './support/screenshots.mjs';
 
 const COUNT = 330;
 // Cards of one, two and three summary lines: rows of different heights, as a real list has them.
@@ -219,6 +221,18 @@ describe('the ends of a long list in the plain window', { skip: realWindowMissin
     }
   };
 
+  // Where the page's scroll bar thumb stands in a picture of the window: the dark run of the bar's column
+  // at the window's right edge. The picture stays in ZK_SHOTS, when it names a folder, for a person to see.
+  const scrollThumb = async (name) => {
+    const path = join(process.env.ZK_SHOTS ?? home.home, `long-list-${name}.png`);
+    await w.shot(`PNG24:${path}`);
+    const { width, height, pixels } = decodePng(readFileSync(path));
+    const dark = [];
+    for (let y = 0; y < height; y += 1) if (pixels[(y * width + width - 7) * 4] < 140) dark.push(y);
+    assert.ok(dark.length > 0, 'a scroll bar thumb');
+    return { top: dark[0], bottom: dark.at(-1), height };
+  };
+
   it('deletes the last record after one End and the first after one Home', async () => {
     home = makeHome('zk-plain-ends-');
     await seedThroughHost(home, async (invoke) => {
@@ -236,6 +250,9 @@ describe('the ends of a long list in the plain window', { skip: realWindowMissin
     // From the page's body: the pane's toggle, its entries (one stop), 新增, the search box, the first card.
     await w.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab');
     await w.press('End');
+    // The scroll bar's thumb stands at the foot of its track.
+    const atEnd = await scrollThumb('end');
+    assert.ok(atEnd.bottom >= atEnd.height - 10, `the thumb spans ${atEnd.top}-${atEnd.bottom} of ${atEnd.height}`);
     // The card's menu, its third entry 删除; in the confirmation 取消 has the focus, shift+Tab goes to 删除.
     const deleteFocused = async () => {
       await w.keys('shift+F10', 'Down', 'Down');
@@ -244,9 +261,9 @@ describe('the ends of a long list in the plain window', { skip: realWindowMissin
       await w.press('Return');
     };
     await deleteFocused();
-    // For a person to look at: ZK_SHOTS names a folder.
-    if (process.env.ZK_SHOTS) await w.shot(join(process.env.ZK_SHOTS, 'long-list-after-end.png'));
     await w.press('Home');
+    const atTop = await scrollThumb('home');
+    assert.ok(atTop.top <= 45, `the thumb spans ${atTop.top}-${atTop.bottom} of ${atTop.height}`);
     await deleteFocused();
     await w.close();
     w = null;
