@@ -45,7 +45,8 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
       }
     });
     w = await openRealWindow({ home });
-    await (await w.session.find('.w-navigation-view__item[data-tag="photo"]')).click();
+    // The pane is drawn once the page has started, later on a busy machine.
+    await (await w.session.waitFor('.w-navigation-view__item[data-tag="photo"]')).click();
     await w.session.waitUntil(() => w.session.execute(() => document.querySelectorAll('.card img.thumb-img').length === 6), { what: 'six thumbnails' });
     await settle(w.session);
   });
