@@ -1,7 +1,9 @@
 // The photo page's thumbnails in the real window: a shrunk picture keeps its transparency, an animated
-// one stays animated, and a search typed with X key events never blanks the thumbnails of the records
-// that stay listed.
+// one stays animated, a search typed with X key events never blanks the thumbnails of the records that
+// stay listed, and a damaged picture shows the camera glyph without holding back the others.
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome, seedThroughHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
@@ -10,10 +12,22 @@ import { gradientPng, halfClearPng } from './support/png.mjs';
 import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 import { decodePng } from './support/screenshots.mjs';
 
+// A WebP whose image chunk says it is 0xfffffff8 bytes long: a size with its top bit set.
+const damagedWebp = () => {
+  const body = Buffer.concat([Buffer.from('VP8 '), Buffer.from([0xf8, 0xff, 0xff, 0xff]), Buffer.alloc(64, 7)]);
+  const head = Buffer.alloc(12);
+  head.write('RIFF', 0, 'ascii');
+  head.writeUInt32LE(4 + body.length, 4);
+  head.write('WEBP', 8, 'ascii');
+  return Buffer.concat([head, body]);
+};
+
 const PICTURES = {
   'photo clear': ['clear.png', halfClearPng(1600, 900)],
   'moving picture': ['moving.gif', animatedGif(700, 400, [0, 2])],
   ...Object.fromEntries([1, 2, 3, 4].map((n) => [`photo plain ${n}`, [`p${n}.png`, gradientPng(900, 500, [30 * n, 90, 200], [240, 180, 60])]])),
+  // The newest, so the first the page asks for: more of them than pictures are made at a time.
+  ...Object.fromEntries([1, 2, 3].map((n) => [`album damaged ${n}`, [`broken${n}.webp`, damagedWebp()]])),
 };
 
 describe('photo thumbnails in the real window', { skip: realWindowMissing, timeout: 600_000 }, () => {
@@ -31,7 +45,8 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
       }
     });
     w = await openRealWindow({ home });
-    await (await w.session.find('.w-navigation-view__item[data-tag="photo"]')).click();
+    // The pane is drawn once the page has started, later on a busy machine.
+    await (await w.session.waitFor('.w-navigation-view__item[data-tag="photo"]')).click();
     await w.session.waitUntil(() => w.session.execute(() => document.querySelectorAll('.card img.thumb-img').length === 6), { what: 'six thumbnails' });
     await settle(w.session);
   });
@@ -67,6 +82,23 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
       title,
       times,
     );
+
+  it('shows the camera glyph for each damaged picture, and every sound one', async () => {
+    const shown = await w.session.execute(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll('.card')].map((c) => [
+          c.querySelector('.card-title').textContent,
+          c.querySelector('img.thumb-img')?.naturalWidth > 0 ? 'picture' : c.querySelector('.thumb-fallback')?.textContent,
+        ]),
+      ),
+    );
+    // For a person to look at: ZK_SHOTS names a folder.
+    if (process.env.ZK_SHOTS) writeFileSync(join(process.env.ZK_SHOTS, 'photo-damaged.png'), await w.session.screenshot());
+    assert.deepEqual(shown, {
+      ...Object.fromEntries(Object.keys(PICTURES).map((title) => [title, 'picture'])),
+      ...Object.fromEntries([1, 2, 3].map((n) => [`album damaged ${n}`, '📷'])),
+    });
+  });
 
   it('keeps the transparent half of a large PNG transparent on its shrunk thumbnail', async () => {
     const { width, seen } = await thumbnailOf('photo clear');
@@ -106,16 +138,49 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
       }).observe(document.querySelector('.page-scroll'), { childList: true, subtree: true });
       document.querySelector('.search-input input').focus();
     });
+    // Which cards have their picture, frame by frame, from here until `frames()` takes them.
+    const watchFrames = () =>
+      w.session.execute(() => {
+        const seen = [];
+        window.__zkFrames = seen;
+        const look = () => {
+          if (window.__zkFrames !== seen) return;
+          const titles = [...document.querySelectorAll('.card')]
+            .filter((c) => c.querySelector('img.thumb-img')?.complete && c.querySelector('img.thumb-img').naturalWidth > 0)
+            .map((c) => c.querySelector('.card-title').textContent);
+          seen.push({ titles, ring: !!document.querySelector('.loading') });
+          requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      });
+    const frames = () =>
+      w.session.execute(() => {
+        const seen = window.__zkFrames;
+        window.__zkFrames = null;
+        return seen;
+      });
+    // The frames in which a card of `titles` stood without its picture: "frame 3: 2 of 5 pictures (the ring)".
+    const blankFrames = (seen, titles) =>
+      seen
+        .map((f, i) => ({ i, missing: titles.filter((t) => !f.titles.includes(t)).length, ring: f.ring }))
+        .filter((f) => f.missing > 0)
+        .map((f) => `frame ${f.i}: ${titles.length - f.missing} of ${titles.length} pictures${f.ring ? ' (the ring)' : ''}`);
     const type = async (...keys) => {
+      await watchFrames();
       for (const key of keys) {
         await w.xdotool('key', '--clearmodifiers', key);
         await w.session.waitUntil(() => w.session.execute(() => !document.querySelector('.loading')), { what: 'the list to load' });
       }
       await settle(w.session);
-      return w.session.execute(() => ({
+      const now = await w.session.execute(() => ({
         titles: [...document.querySelectorAll('.card-title')].map((t) => t.textContent).sort(),
         pictures: document.querySelectorAll('.card img.thumb-img').length,
       }));
+      // Every record listed at the end was listed all along: its picture was on screen in every frame.
+      const seen = await frames();
+      assert.ok(seen.length >= keys.length, `${seen.length} frames seen`);
+      assert.deepEqual(blankFrames(seen, now.titles), [], `of ${seen.length} frames`);
+      return now;
     };
     const plain = [1, 2, 3, 4].map((n) => `photo plain ${n}`);
     assert.deepEqual(await type('p', 'h', 'o', 't', 'o'), { titles: ['photo clear', ...plain], pictures: 5 });

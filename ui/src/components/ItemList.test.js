@@ -264,6 +264,64 @@ describe('ItemList photo category', () => {
     await flushPromises();
     expect(bridge.argsOf('list_files')).toEqual([{ itemId: 4 }, { itemId: 9 }]);
   });
+
+  it('keeps the cards and their pictures on screen through a search, each card asking again for its picture', async () => {
+    const files = ({ itemId }) => [{ id: itemId * 10, item_id: itemId, file_name: 'a.png', mime_type: 'image/png', file_size: 3, is_encrypted: false }];
+    const photos = [item(4, { category: 'photo' }), item(9, { category: 'photo' }), item(12, { category: 'photo' })];
+    let reply = null;
+    const handlers = {
+      list_items: () => reply?.promise ?? photos,
+      list_files: files,
+      read_file_base64: ({ fileId }) => `data:image/png;base64,AAAA#${fileId}`,
+    };
+    const { bridge, search } = await mountList(handlers, 'photo');
+    screen.showAll();
+    await flushPromises();
+    const pictures = () => [...wrapper.element.querySelectorAll('.card img.thumb-img')];
+    const before = pictures();
+    expect(before.map((img) => img.getAttribute('src'))).toEqual(['#40', '#90', '#120'].map((f) => `data:image/png;base64,AAAA${f}`));
+    reply = deferred();
+    await search().setValue('9');
+    // While the search runs, the cards stand as they were.
+    expect(wrapper.find('.loading').exists()).toBe(false);
+    expect(pictures()).toEqual(before);
+    reply.resolve([photos[0], photos[1]]);
+    await flushPromises();
+    // The records still listed keep the very same pictures; each card asked what its record holds, as
+    // after every load.
+    expect(pictures()).toEqual(before.slice(0, 2));
+    expect(bridge.argsOf('list_files')).toEqual([{ itemId: 4 }, { itemId: 9 }, { itemId: 12 }, { itemId: 4 }, { itemId: 9 }]);
+    expect(bridge.argsOf('read_file_base64')).toEqual([{ fileId: 40 }, { fileId: 90 }, { fileId: 120 }]);
+  });
+
+  // The picture of record 4 is deleted on its page; the list is built anew on the way back.
+  it.each([
+    ['its page (a click on the card)', (card) => card.find('.card-body').trigger('click')],
+    ['its form (编辑)', (card) => card.findAll('.card-actions button')[0].trigger('click')],
+  ])('never shows a picture deleted on %s, while the other cards show theirs at once', async (_, leave) => {
+    const files = { 4: [{ id: 40, item_id: 4, file_name: 'a.png', mime_type: 'image/png', file_size: 3, is_encrypted: false }] };
+    files[9] = [{ ...files[4][0], id: 90, item_id: 9 }];
+    const handlers = {
+      list_items: () => [item(4, { category: 'photo' }), item(9, { category: 'photo' })],
+      list_files: ({ itemId }) => files[itemId],
+      read_file_base64: ({ fileId }) => `data:image/png;base64,AAAA#${fileId}`,
+    };
+    await mountList(handlers, 'photo');
+    screen.showAll();
+    await flushPromises();
+    const sources = () => wrapper.findAll('.card').map((c) => c.element.querySelector('img.thumb-img')?.getAttribute('src') ?? null);
+    expect(sources()).toEqual(['data:image/png;base64,AAAA#40', 'data:image/png;base64,AAAA#90']);
+    await leave(wrapper.findAll('.card')[0]);
+    files[4] = [];
+    wrapper.unmount();
+    // Built again: before it is even near the screen, and once it has asked.
+    await mountList(handlers, 'photo');
+    expect(sources()).toEqual([null, 'data:image/png;base64,AAAA#90']);
+    screen.showAll();
+    await flushPromises();
+    expect(sources()).toEqual([null, 'data:image/png;base64,AAAA#90']);
+    expect(wrapper.findAll('.card')[0].find('.thumb-fallback').exists()).toBe(true);
+  });
 });
 
 describe('ItemList with many records', () => {

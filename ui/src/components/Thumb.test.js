@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import Thumb from './Thumb.vue';
 import { forgetThumbnails } from './thumb-cache.js';
@@ -207,6 +207,66 @@ describe('Thumb reading', () => {
       expect(thumbs.map((t) => t.find('img.thumb-img').attributes('src'))).toEqual(['blob:7', 'blob:8', 'blob:9']);
       for (const t of thumbs) t.unmount();
     } finally {
+      globalThis.Worker = saved.Worker;
+      globalThis.OffscreenCanvas = saved.OffscreenCanvas;
+      URL.createObjectURL = saved.create;
+    }
+  });
+
+  it('gives up a picture its worker does not make, or cannot: only that card shows the glyph, and the next picture takes its place', async () => {
+    const posts = [];
+    const made = [];
+    class FakeWorker {
+      constructor() {
+        made.push(this);
+        this.ended = false;
+      }
+      postMessage(data) {
+        posts.push({ worker: this, data });
+      }
+      terminate() {
+        this.ended = true;
+      }
+    }
+    const saved = { Worker: globalThis.Worker, OffscreenCanvas: globalThis.OffscreenCanvas, create: URL.createObjectURL };
+    globalThis.Worker = FakeWorker;
+    globalThis.OffscreenCanvas = class {};
+    URL.createObjectURL = (blob) => `blob:${blob.size}`;
+    vi.useFakeTimers();
+    try {
+      const bridge = installBridge({
+        list_files: ({ itemId }) => [file(itemId * 10, 'p.webp', 'image/webp')],
+        read_file_base64: ({ fileId }) => `${DATA_URL}#${fileId}`,
+      });
+      const thumbs = [1, 2, 3, 4].map((id) => mount(Thumb, { props: { itemId: id } }));
+      await flushPromises();
+      screen.showAll();
+      await flushPromises();
+      expect(posts.map((p) => p.data.dataUrl)).toEqual([`${DATA_URL}#10`, `${DATA_URL}#20`]);
+      // The second picture is damaged and its worker says so; the first one's worker never answers.
+      posts[1].worker.onmessage({ data: { error: 'The source image could not be decoded.' } });
+      await flushPromises();
+      expect(posts[2].data.dataUrl).toBe(`${DATA_URL}#30`);
+      posts[2].worker.onmessage({ data: { blob: { size: 3 } } });
+      await flushPromises();
+      expect(posts[3].data.dataUrl).toBe(`${DATA_URL}#40`);
+      posts[3].worker.onmessage({ data: { blob: { size: 4 } } });
+      await flushPromises();
+      vi.advanceTimersByTime(60_000);
+      await flushPromises();
+      expect(posts[0].worker.ended).toBe(true);
+      const shown = () => thumbs.map((t) => t.element.querySelector('img.thumb-img')?.getAttribute('src') ?? t.find('.thumb-fallback').text());
+      expect(shown()).toEqual(['📷', '📷', 'blob:3', 'blob:4']);
+      // Built again, a picture that could not be made is not read again; the stalled worker takes no other.
+      thumbs.push(mount(Thumb, { props: { itemId: 2 } }), mount(Thumb, { props: { itemId: 5 } }));
+      await flushPromises();
+      screen.showAll();
+      await flushPromises();
+      expect(bridge.argsOf('read_file_base64').map((a) => a.fileId)).toEqual([10, 20, 30, 40, 50]);
+      expect(posts[4].worker).not.toBe(posts[0].worker);
+      for (const t of thumbs) t.unmount();
+    } finally {
+      vi.useRealTimers();
       globalThis.Worker = saved.Worker;
       globalThis.OffscreenCanvas = saved.OffscreenCanvas;
       URL.createObjectURL = saved.create;

@@ -5,13 +5,19 @@ import { api } from '../api.js';
 
 const cache = new Map();
 // The thumbnail each record's card showed last, by record id: a card built again (the list of the next
-// search keystroke) shows it at once, while it asks again which picture is the record's first.
+// search keystroke, the list on the way back from another record) shows it at once, while it asks again
+// which picture is the record's first. A record's attachments change only on its own page and form, so
+// its entry is let go when the user leaves the list for that record: the card then waits for what the
+// record has now, and never shows a picture deleted or put behind another meanwhile.
 const shownFor = new Map();
 
 export const lastThumbnailOf = (itemId) => shownFor.get(itemId) ?? '';
 export function rememberThumbnail(itemId, url) {
   if (url) shownFor.set(itemId, url);
   else shownFor.delete(itemId);
+}
+export function forgetShownThumbnail(itemId) {
+  shownFor.delete(itemId);
 }
 
 // At most two pictures are in hand at a time, from the read until the small picture is made: the back
@@ -52,16 +58,28 @@ async function decodeHere(dataUrl) {
   return dataUrl;
 }
 
+// How long a worker may take over one picture. A picture it has not made by then is given up (the card
+// shows the camera glyph) and the worker is ended, so a file the worker cannot get through holds neither
+// its slot nor a thread: the next picture goes to a fresh worker.
+const WORKER_LIMIT_MS = 20_000;
+
 function shrink(dataUrl) {
   const worker = takeWorker();
   if (!worker) return decodeHere(dataUrl);
   return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      allWorkers.delete(worker);
+      worker.terminate();
+      reject(new Error('no thumbnail in time'));
+    }, WORKER_LIMIT_MS);
     worker.onmessage = ({ data }) => {
+      clearTimeout(timer);
       idleWorkers.push(worker);
       if (data.blob) resolve(URL.createObjectURL(data.blob));
       else reject(new Error(data.error));
     };
     worker.onerror = () => {
+      clearTimeout(timer);
       // A worker that cannot start (or dies) hands its picture, and every later one, to the fallback.
       workerBroken = true;
       allWorkers.delete(worker);
@@ -79,7 +97,9 @@ function pump() {
       .then(() => api.readFileBase64(job.fileId))
       .then((url) => {
         if (typeof url !== 'string' || url === '') throw new Error('no picture');
-        return shrink(url);
+        // A picture that could not be made small (a damaged file, one the worker gave up on) will not be
+        // made next time either: it stays without a thumbnail for the page's life, and is not tried again.
+        return shrink(url).catch(() => '');
       })
       .then(job.resolve, job.reject)
       .finally(() => {
@@ -89,8 +109,8 @@ function pump() {
   }
 }
 
-// The thumbnail URL of one picture attachment. A failure is not kept: the next card that shows the
-// attachment tries again.
+// The thumbnail URL of one picture attachment, or '' for a picture that cannot be shown. A failed read is
+// not kept: the next card that shows the attachment tries again.
 export function thumbnailOf(fileId) {
   let entry = cache.get(fileId);
   if (!entry) {
