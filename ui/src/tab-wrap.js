@@ -12,7 +12,7 @@ function tabbables(scope) {
     (el) =>
       el.tabIndex >= 0 &&
       !el.disabled &&
-      !el.closest('[inert]') &&
+      !el.closest('[inert], [hidden]') &&
       (scope.tagName === 'DIALOG' || !el.closest('dialog:not([open])')) &&
       el.getClientRects().length > 0 &&
       getComputedStyle(el).visibility !== 'hidden',

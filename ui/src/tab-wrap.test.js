@@ -21,7 +21,7 @@ function tab(shiftKey = false) {
 }
 
 const PAGE = `<button id="a"></button><input id="b"><button id="off" tabindex="-1"></button>
-  <button id="gone" disabled></button><button id="c"></button>
+  <button id="gone" disabled></button><div hidden><button id="unshown"></button></div><button id="c"></button>
   <dialog id="d"><button id="d1"></button><button id="d2"></button></dialog>`;
 
 describe('Tab in the page', () => {
