@@ -5,6 +5,8 @@
 // inside the open modal dialog when there is one; from nowhere (the body) the first control, or the last
 // one backwards.
 
+import { isTabKey } from './kit/keyboard-focus.js';
+
 const TABBABLE = 'a[href], button, input, select, textarea, [tabindex]';
 
 function tabbables(scope) {
@@ -32,7 +34,7 @@ export function nextTabStop(scope, active, backwards) {
 }
 
 export function onTabKey(event) {
-  if (event.key !== 'Tab' || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+  if (!isTabKey(event) || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
   const doc = event.currentTarget?.nodeType === 9 ? event.currentTarget : document;
   const scope = [...doc.querySelectorAll('dialog[open]')].at(-1) ?? doc.body;
   const target = nextTabStop(scope, doc.activeElement, event.shiftKey);

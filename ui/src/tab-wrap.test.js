@@ -13,8 +13,10 @@ function page(html) {
   for (const el of document.querySelectorAll('*')) el.getClientRects = () => [{}];
 }
 
+// Shift+Tab as WebKitGTK sends it: the key of ISO_Left_Tab has no name, only its code says Tab.
 function tab(shiftKey = false) {
-  const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+  const key = shiftKey ? 'Unidentified' : 'Tab';
+  const event = new KeyboardEvent('keydown', { key, code: 'Tab', shiftKey, bubbles: true, cancelable: true });
   Object.defineProperty(event, 'currentTarget', { value: document });
   onTabKey(event);
   return { wrapped: event.defaultPrevented, focused: document.activeElement.id || 'body' };

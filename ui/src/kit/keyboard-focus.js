@@ -10,6 +10,10 @@ export const KEYBOARD_FOCUS_ATTR = 'data-keyboard-focus';
 // Keys that only change another key or a click: Ctrl held for a shortcut, Shift for a Shift+click.
 const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock', 'Fn']);
 
+// Tab, and Shift+Tab: WebKitGTK names the key Shift+Tab sends (ISO_Left_Tab) "Unidentified", so only its
+// code tells it is the Tab key.
+export const isTabKey = (event) => event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+
 export function lastInputWasKeyboard(doc = document) {
   return doc.documentElement.hasAttribute(KEYBOARD_FOCUS_ATTR);
 }
