@@ -35,7 +35,7 @@ export async function openPlainWindow({ home, scheme = 'light' }) {
     // it would give it.
     await xdotool('windowfocus', '--sync', id);
     const rgb = async () =>
-      (await run('/usr/bin/import', ['-window', id, 'rgb:-'], { env: { ...process.env, DISPLAY: desktop.display }, encoding: 'buffer', maxBuffer: 64 << 20 })).stdout;
+      (await run('/usr/bin/import', ['-window', id, '-depth', '8', 'rgb:-'], { env: { ...process.env, DISPLAY: desktop.display }, encoding: 'buffer', maxBuffer: 64 << 20 })).stdout;
     const picture = async () => createHash('sha1').update(await rgb()).digest('hex');
     const w = {
       xdotool,
