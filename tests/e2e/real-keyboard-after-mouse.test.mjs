@@ -73,6 +73,8 @@ const AT = {
   add: [1062, 73],
   save: [1049, 73],
   newPassword: [712, 324],
+  setPassword: [410, 414],
+  tourSetPassword: [344, 483],
 };
 
 const PASSWORD = 'After-mouse 5';
@@ -110,13 +112,14 @@ describe('the keyboard after the mouse in the plain window', { skip: realWindowM
     it(`shows the focus on every Tab stop after the tour was skipped and a category chosen with the mouse (${scheme})`, async () => {
       await inWindow({ scheme, fill: certificates }, async (w) => {
         // The tour's first step: Shift+Tab from 下一步 to 跳过, and from 跳过 round to 下一步, a ring each time.
+        const missed = { tour: [], tabs: [] };
         let last = await w.frame();
         for (const n of [1, 2]) {
           await w.keys('shift+Tab');
           await w.still();
           const now = await w.frame();
           await w.shot(join(shots, `${scheme}-tour-${n}.png`));
-          assert.ok(newFocusEdge(last, now, scheme).length >= EDGE, `Shift+Tab ${n} on the tour's first step shows where the focus went`);
+          if (newFocusEdge(last, now, scheme).length < EDGE) missed.tour.push(n);
           last = now;
         }
         await skipTourWithMouse(w);
@@ -126,16 +129,15 @@ describe('the keyboard after the mouse in the plain window', { skip: realWindowM
         await w.shot(join(shots, `${scheme}-clicked.png`));
         assert.ok(focusEdgeIn(last, AT.certificatesRow, scheme) < EDGE, 'the entry clicked shows no ring');
         // The pane's toggle, its entries, 新增, the search box, each card and its buttons, and round again.
-        const missed = [];
         for (let n = 1; n <= 14; n += 1) {
           await w.keys('Tab');
           await w.still();
           const now = await w.frame();
           await w.shot(join(shots, `${scheme}-tab-${String(n).padStart(2, '0')}.png`));
-          if (newFocusEdge(last, now, scheme).length < EDGE) missed.push(n);
+          if (newFocusEdge(last, now, scheme).length < EDGE) missed.tabs.push(n);
           last = now;
         }
-        assert.deepEqual(missed, [], `Tab presses that showed no focus (pictures in ${shots})`);
+        assert.deepEqual(missed, { tour: [], tabs: [] }, `presses that showed no focus (pictures in ${shots})`);
       });
     });
   }
@@ -208,14 +210,14 @@ describe('the keyboard after the mouse in the plain window', { skip: realWindowM
 
   it('puts the focus on 设置密码 after "已取消保存恢复文件…", in the tour and in 设置', async () => {
     const keys = join(REAL_SCREENSHOTS, 'keyboard-after-mouse');
-    // The tour, by keys: 下一步 twice, the two boxes, Enter in the second; the file is refused.
+    // The tour: 下一步 twice by keys, the two boxes, then a press of the mouse on 设置密码; the file is refused.
     const tourHome = await inWindow({}, async (w) => {
       await w.press('Return');
       await w.press('Return');
       await w.type(PASSWORD);
       await w.keys('Tab');
       await w.type(PASSWORD);
-      await w.keys('Return');
+      await w.click(...AT.tourSetPassword);
       await w.chooser(null);
       await w.still();
       await w.shot(join(shots, 'tour-undone.png'));
@@ -228,7 +230,7 @@ describe('the keyboard after the mouse in the plain window', { skip: realWindowM
     });
     assert.deepEqual(await authState(tourHome), { hasPassword: true, verified: true });
 
-    // 设置, after a press of the mouse in the first box.
+    // 设置: the boxes filled, then a press of the mouse on 设置密码.
     const settingsHome = await inWindow({}, async (w) => {
       await skipTourWithMouse(w);
       await w.click(...AT.settings);
@@ -237,7 +239,7 @@ describe('the keyboard after the mouse in the plain window', { skip: realWindowM
       await w.type(PASSWORD);
       await w.keys('Tab');
       await w.type(PASSWORD);
-      await w.keys('Return');
+      await w.click(...AT.setPassword);
       await w.chooser(null);
       await w.still();
       await w.press('Return');
