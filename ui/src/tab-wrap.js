@@ -3,7 +3,8 @@
 // control, or from a control that went away with its step), where no key reaches the page again until a
 // click. So the page takes every Tab: the next control in document order, wrapping around at the ends,
 // inside the open modal dialog when there is one; from nowhere (the body) the first control, or the last
-// one backwards.
+// one backwards. A focus moved by script shows no ring in WebKit once the mouse was used: the ring keys on
+// the last input too (kit/keyboard-focus.js).
 
 import { isTabKey } from './kit/keyboard-focus.js';
 
