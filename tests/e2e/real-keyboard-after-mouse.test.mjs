@@ -70,6 +70,7 @@ const AT = {
   certificates: [75, 138],
   certificatesRow: [4, 120, 312, 36],
   settings: [62, 698],
+  about: [62, 736],
   add: [1062, 73],
   save: [1049, 73],
   newPassword: [712, 324],
@@ -112,7 +113,7 @@ describe('the keyboard after the mouse in the plain window', { skip: realWindowM
     it(`shows the focus on every Tab stop after the tour was skipped and a category chosen with the mouse (${scheme})`, async () => {
       await inWindow({ scheme, fill: certificates }, async (w) => {
         // The tour's first step: Shift+Tab from 下一步 to 跳过, and from 跳过 round to 下一步, a ring each time.
-        const missed = { tour: [], tabs: [] };
+        const missed = { tour: [], list: [], about: [] };
         let last = await w.frame();
         for (const n of [1, 2]) {
           await w.keys('shift+Tab');
@@ -128,16 +129,24 @@ describe('the keyboard after the mouse in the plain window', { skip: realWindowM
         last = await w.frame();
         await w.shot(join(shots, `${scheme}-clicked.png`));
         assert.ok(focusEdgeIn(last, AT.certificatesRow, scheme) < EDGE, 'the entry clicked shows no ring');
-        // The pane's toggle, its entries, 新增, the search box, each card and its buttons, and round again.
-        for (let n = 1; n <= 14; n += 1) {
-          await w.keys('Tab');
-          await w.still();
-          const now = await w.frame();
-          await w.shot(join(shots, `${scheme}-tab-${String(n).padStart(2, '0')}.png`));
-          if (newFocusEdge(last, now, scheme).length < EDGE) missed.tabs.push(n);
-          last = now;
-        }
-        assert.deepEqual(missed, { tour: [], tabs: [] }, `presses that showed no focus (pictures in ${shots})`);
+        const tabs = async (page, count) => {
+          for (let n = 1; n <= count; n += 1) {
+            await w.keys('Tab');
+            await w.still();
+            const now = await w.frame();
+            await w.shot(join(shots, `${scheme}-${page}-tab-${String(n).padStart(2, '0')}.png`));
+            if (newFocusEdge(last, now, scheme).length < EDGE) missed[page].push(n);
+            last = now;
+          }
+        };
+        // 新增, the search box, each card and its buttons, round to the pane's toggle, its entries, 新增.
+        await tabs('list', 14);
+        // The about page's credits, 问题反馈, and round to the pane.
+        await w.click(...AT.about);
+        await w.still();
+        last = await w.frame();
+        await tabs('about', 8);
+        assert.deepEqual(missed, { tour: [], list: [], about: [] }, `presses that showed no focus (pictures in ${shots})`);
       });
     });
   }

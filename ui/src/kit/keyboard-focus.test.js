@@ -77,6 +77,8 @@ describe('focus rings', () => {
 
   it('are found in the kit and the pages', () => {
     const ringed = sheets.filter(([, css]) => css.includes(':focus-visible')).map(([path]) => path);
-    expect(ringed).toEqual(expect.arrayContaining(['kit/styles/winui.css', '../components/ItemCard.vue', '../components/WelcomeTour.vue', './WMenuFlyout.vue']));
+    expect(ringed).toEqual(
+      expect.arrayContaining(['kit/styles/winui.css', '../components/About.vue', '../components/ItemCard.vue', '../components/WelcomeTour.vue', './WMenuFlyout.vue']),
+    );
   });
 });
