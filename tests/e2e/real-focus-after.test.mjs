@@ -1,6 +1,7 @@
 // After an action the focus goes where the person acts next, in the real window, with real X key
-// events: the neighbour of a deleted attachment or custom field, the record or field just saved (Enter
-// in a single-line box saves), the 预览 that opened a preview closed with Escape.
+// events: the neighbour of a deleted attachment or custom field, the record or field just saved (Enter in
+// the field editor's name box saves; in the record form it moves on), the 预览 that opened a preview
+// closed with Escape.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { makeHome, seedThroughHost } from './support/host.mjs';
@@ -79,7 +80,7 @@ describe('the focus after an action in the real window', { skip: realWindowMissi
     await waitFocus({ file: null, button: '添加文件' });
   });
 
-  it('saves the form on Enter in its name box and gives the saved record\'s card the focus', async () => {
+  it('keeps the form on Enter in its name box, saves it on 保存 and gives the saved record\'s card the focus', async () => {
     await focusOn('.detail-back');
     await keys('Return');
     await w.session.waitFor('.card');
@@ -92,6 +93,12 @@ describe('the focus after an action in the real window', { skip: realWindowMissi
     await keys('End');
     await w.xdotool('type', '--delay', '30', '（改）');
     await settle(w.session);
+    // Enter moves on to the next field; the form stays. Back past the name box, 保存 saves.
+    await keys('Return');
+    assert.equal(await w.session.execute(() => document.activeElement.closest('.form-row')?.dataset.field ?? null), 'subtitle');
+    assert.ok(await w.session.execute(() => Boolean(document.querySelector('.item-form'))), 'the form is still open');
+    await keys('shift+Tab', 'shift+Tab');
+    assert.equal(await w.session.execute(() => document.activeElement.textContent.trim()), '保存');
     await keys('Return');
     await w.session.waitFor('.card');
     await waitFocus({ card: '较早的记录（改）' });

@@ -1,5 +1,7 @@
-// Enter in a single-line box of a form or an editor presses its accent button; in a multi-line box it
-// starts a new line, and a key still composing text (an input method) presses nothing.
+// Enter in a single-line box of an editor or a password card presses its accent button; in the record
+// form it moves on to the next field and never saves (a person pressing it to go on would find the record
+// saved and the form gone). In a multi-line box it starts a new line, and a key still composing text (an
+// input method) does nothing.
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import ItemForm from './components/ItemForm.vue';
@@ -46,17 +48,19 @@ async function settings() {
 
 describe('Enter in a single-line box', () => {
   it.each([
-    ['the form\'s first field', form, '.form-row[data-field="title"] input', {}, 'create_item'],
-    ['a custom number field of the form', form, '.form-row[data-custom-field="k"] input', {}, 'create_item'],
-    ['the form\'s multi-line box', form, '.form-row[data-field="description"] textarea', {}, null],
-    ['the form\'s first field while an input method composes', form, '.form-row[data-field="title"] input', { isComposing: true }, null],
-    ['the field editor\'s name box', editor, '.cfm-name input', {}, 'save_custom_field'],
-    ['the box of the current password', settings, '.regenerate-password input', {}, 'generate_recovery_file'],
-  ])('of %s', async (_, open, box, extra, sent) => {
+    ['the form\'s first field', form, '.form-row[data-field="title"] input', {}, null, '.form-row[data-field="participants"]'],
+    ['a custom number field of the form', form, '.form-row[data-custom-field="k"] input', {}, null, '.file-choose'],
+    ['the form\'s multi-line box', form, '.form-row[data-field="description"] textarea', {}, null, '.form-row[data-field="description"]'],
+    ['the form\'s first field while an input method composes', form, '.form-row[data-field="title"] input', { isComposing: true }, null, '.form-row[data-field="title"]'],
+    ['the field editor\'s name box', editor, '.cfm-name input', {}, 'save_custom_field', null],
+    ['the box of the current password', settings, '.regenerate-password input', {}, 'generate_recovery_file', null],
+  ])('of %s', async (_, open, box, extra, sent, focusedAfter) => {
     const bridge = await open();
     const before = bridge.commands().length;
+    wrapper.find(box).element.focus();
     await enter(wrapper.find(box), extra);
     await flushPromises();
     expect(bridge.commands().slice(before)[0] ?? null).toBe(sent);
+    if (focusedAfter) expect(document.activeElement.closest(focusedAfter)).not.toBeNull();
   });
 });

@@ -1,5 +1,6 @@
 // Where the focus goes after an action, so the keyboard goes on from there: the neighbour of what was
-// deleted, the thing just saved, the control that opened a popup now closed.
+// deleted, the thing just saved, the control that opened a popup now closed, the box a notice asks to
+// fill or the button that tries again.
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import App from './App.vue';
@@ -8,6 +9,8 @@ import ItemDetail from './components/ItemDetail.vue';
 import ItemForm from './components/ItemForm.vue';
 import ItemList from './components/ItemList.vue';
 import CustomFieldManager from './components/CustomFieldManager.vue';
+import Settings from './components/Settings.vue';
+import WelcomeTour from './components/WelcomeTour.vue';
 import { neighbourKey } from './components/focus-after.js';
 import { installBridge, removeBridge } from './components/testing/mock-bridge.js';
 
@@ -155,5 +158,71 @@ describe('focus after saving', () => {
     await wrapper.find('.w-content-dialog__primary').trigger('click');
     await frames(3);
     expect(focusedIn('.cfm-item[data-field-key="f_c"]')).not.toBeNull();
+  });
+});
+
+describe('focus after a notice or an editor closes', () => {
+  const until = async (check, what) => {
+    for (let i = 0; i < 500 && !check(); i += 1) {
+      await frames(1);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    expect(Boolean(check()), what).toBe(true);
+  };
+  const undone = { set_password: () => 'RECOVERY', save_recovery_file: () => Promise.reject('已取消保存'), remove_password: () => null };
+
+  async function tourUndone() {
+    installBridge(undone);
+    wrapper = mount(WelcomeTour, { attachTo: document.body });
+    for (let step = 0; step < 2; step += 1) {
+      await wrapper.find('.tour-next').trigger('click');
+      await until(() => wrapper.find(`.tour-step[data-step="${step + 1}"]`).exists(), `step ${step + 1}`);
+    }
+    for (const box of wrapper.findAll('input')) await box.setValue('secret1');
+    await wrapper.find('.tour-set-password').trigger('click');
+  }
+
+  async function settingsUndone() {
+    installBridge({ get_auth_state: () => ({ has_password: false }), list_custom_fields: () => [], ...undone });
+    wrapper = mount(Settings, { attachTo: document.body });
+    await flushPromises();
+    await wrapper.find('.set-new input').setValue('secret1');
+    await wrapper.find('.set-confirm input').setValue('secret1');
+    await wrapper.find('.set-submit').trigger('click');
+  }
+
+  async function formWithoutName() {
+    installBridge({ list_custom_fields: () => [] });
+    wrapper = mount(ItemForm, { props: { category: 'credential', itemId: null, initial: emptyItem() }, attachTo: document.body });
+    await flushPromises();
+    wrapper.find('.form-save').element.focus();
+    await wrapper.find('.form-save').trigger('click');
+  }
+
+  async function fieldEditorCancelled() {
+    const defs = ['f_a', 'f_b', 'f_c'].map((k, i) => ({ id: i + 1, category: 'credential', field_key: k, label: k, field_type: 'text' }));
+    installBridge({ list_custom_fields: () => defs });
+    wrapper = mount(CustomFieldManager, { attachTo: document.body });
+    await flushPromises();
+    await wrapper.find('.cfm-item[data-field-key="f_b"] .cfm-edit').trigger('click');
+    await flushPromises();
+    await wrapper.find('.cfm-cancel').trigger('click');
+  }
+
+  it.each([
+    ['"已取消保存恢复文件…" in the tour: on 设置密码, to try again', tourUndone, true, '.tour-set-password'],
+    ['"已取消保存恢复文件…" in 设置: on 设置密码, to try again', settingsUndone, true, '.set-submit'],
+    ['"请填写名称": in the empty name box', formWithoutName, true, '.form-row[data-field="title"] input'],
+    ['取消 in the field editor: on the entry that was edited', fieldEditorCancelled, false, '.cfm-item[data-field-key="f_b"] .cfm-edit'],
+  ])('%s', async (_, open, notice, expected) => {
+    await open();
+    if (notice) {
+      await until(() => document.querySelector('dialog[open]'), 'the notice');
+      // The pressed button was disabled while its command ran, and WebKit took the focus from it.
+      document.activeElement?.blur();
+      await wrapper.find('dialog[open] .w-content-dialog__close').trigger('click');
+    }
+    await frames(3);
+    expect(document.activeElement).toBe(document.querySelector(expected));
   });
 });

@@ -3,7 +3,10 @@
 // control, or from a control that went away with its step), where no key reaches the page again until a
 // click. So the page takes every Tab: the next control in document order, wrapping around at the ends,
 // inside the open modal dialog when there is one; from nowhere (the body) the first control, or the last
-// one backwards.
+// one backwards. A focus moved by script shows no ring in WebKit once the mouse was used: the ring keys on
+// the last input too (kit/keyboard-focus.js).
+
+import { isTabKey } from './kit/keyboard-focus.js';
 
 const TABBABLE = 'a[href], button, input, select, textarea, [tabindex]';
 
@@ -12,7 +15,7 @@ function tabbables(scope) {
     (el) =>
       el.tabIndex >= 0 &&
       !el.disabled &&
-      !el.closest('[inert]') &&
+      !el.closest('[inert], [hidden]') &&
       (scope.tagName === 'DIALOG' || !el.closest('dialog:not([open])')) &&
       el.getClientRects().length > 0 &&
       getComputedStyle(el).visibility !== 'hidden',
@@ -32,7 +35,7 @@ export function nextTabStop(scope, active, backwards) {
 }
 
 export function onTabKey(event) {
-  if (event.key !== 'Tab' || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+  if (!isTabKey(event) || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
   const doc = event.currentTarget?.nodeType === 9 ? event.currentTarget : document;
   const scope = [...doc.querySelectorAll('dialog[open]')].at(-1) ?? doc.body;
   const target = nextTabStop(scope, doc.activeElement, event.shiftKey);

@@ -13,15 +13,17 @@ function page(html) {
   for (const el of document.querySelectorAll('*')) el.getClientRects = () => [{}];
 }
 
+// Shift+Tab as WebKitGTK sends it: the key of ISO_Left_Tab has no name, only its code says Tab.
 function tab(shiftKey = false) {
-  const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+  const key = shiftKey ? 'Unidentified' : 'Tab';
+  const event = new KeyboardEvent('keydown', { key, code: 'Tab', shiftKey, bubbles: true, cancelable: true });
   Object.defineProperty(event, 'currentTarget', { value: document });
   onTabKey(event);
   return { wrapped: event.defaultPrevented, focused: document.activeElement.id || 'body' };
 }
 
 const PAGE = `<button id="a"></button><input id="b"><button id="off" tabindex="-1"></button>
-  <button id="gone" disabled></button><button id="c"></button>
+  <button id="gone" disabled></button><div hidden><button id="unshown"></button></div><button id="c"></button>
   <dialog id="d"><button id="d1"></button><button id="d2"></button></dialog>`;
 
 describe('Tab in the page', () => {

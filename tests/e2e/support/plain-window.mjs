@@ -7,6 +7,8 @@
 //   await w.keys('Tab', 'shift+Tab'); await w.type('text'); await w.chooser(path)
 //   await w.press('Return')                      // a key that changes the window; waits for the change
 //   await w.still()                              // waits until the window's picture stops changing
+//   await w.click(x, y)                          // a real press of the mouse's first button, in window pixels
+//   await w.frame()                              // the window's pixels: { width, height, rgb }
 //   await w.shot(path)                           // a PNG of the window
 //   await w.close()                              // ends the program and the desktop
 import { execFile, spawn } from 'node:child_process';
@@ -32,13 +34,23 @@ export async function openPlainWindow({ home, scheme = 'light' }) {
     // No window manager on this display: the window gets the keyboard focus by hand, as a click on
     // it would give it.
     await xdotool('windowfocus', '--sync', id);
-    const picture = async () => {
-      const { stdout } = await run('/usr/bin/import', ['-window', id, 'rgb:-'], { env: { ...process.env, DISPLAY: desktop.display }, encoding: 'buffer', maxBuffer: 64 << 20 });
-      return createHash('sha1').update(stdout).digest('hex');
-    };
+    const rgb = async () =>
+      (await run('/usr/bin/import', ['-window', id, '-depth', '8', 'rgb:-'], { env: { ...process.env, DISPLAY: desktop.display }, encoding: 'buffer', maxBuffer: 64 << 20 })).stdout;
+    const picture = async () => createHash('sha1').update(await rgb()).digest('hex');
     const w = {
       xdotool,
       display: desktop.display,
+      async frame() {
+        const geometry = await xdotool('getwindowgeometry', '--shell', id);
+        const size = Object.fromEntries(geometry.split('\n').map((line) => line.split('=')));
+        return { width: Number(size.WIDTH), height: Number(size.HEIGHT), rgb: await rgb() };
+      },
+      // The pointer moves there first, so the page sees it arrive the way a hand brings it.
+      async click(x, y) {
+        await xdotool('mousemove', '--window', id, String(x), String(y));
+        await sleep(150);
+        await xdotool('click', '1');
+      },
       // A PNG of the window, for a person to look at.
       shot: (path) => run('/usr/bin/import', ['-window', id, path], { env: { ...process.env, DISPLAY: desktop.display } }),
       // Until two pictures of the window `quiet` ms apart are the same (animations and loads over). The

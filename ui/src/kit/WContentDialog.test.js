@@ -122,3 +122,32 @@ describe('WContentDialog keys from before it opened', () => {
     expect(keypress(button)).toBe(false);
   });
 });
+
+describe('WContentDialog focus on closing', () => {
+  // `opener` had the focus when the dialog opened; `owner` is where the owner's "closed" handler puts it.
+  it.each([
+    ['gives it back to what had it when nothing else takes it', { opener: true, owner: false }, 'opener'],
+    ['leaves it where the owner put it on "closed"', { opener: true, owner: true }, 'owner'],
+    ['leaves it nowhere when nothing had it', { opener: false, owner: false }, 'body'],
+  ])('%s', async (_, { opener, owner }, expected) => {
+    const outside = { opener: document.createElement('button'), owner: document.createElement('input') };
+    for (const [id, el] of Object.entries(outside)) {
+      el.id = id;
+      document.body.append(el);
+    }
+    if (opener) outside.opener.focus();
+    else document.activeElement?.blur();
+    wrapper = mount(WContentDialog, {
+      props: { open: false, closeButtonText: '确定', defaultButton: 'close', onClosed: owner ? () => outside.owner.focus() : undefined },
+      attachTo: document.body,
+    });
+    await wrapper.setProps({ open: true });
+    await nextTick();
+    expect(document.activeElement).toBe(wrapper.find('.w-content-dialog__close').element);
+    await wrapper.setProps({ open: false });
+    await nextTick();
+    expect(wrapper.emitted('closed')).toHaveLength(1);
+    expect(document.activeElement.id || 'body').toBe(expected);
+    for (const el of Object.values(outside)) el.remove();
+  });
+});

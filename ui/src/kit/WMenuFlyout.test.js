@@ -168,10 +168,15 @@ describe('WMenuFlyout keyboard', () => {
     opener.remove();
   });
 
-  it.each([['Escape'], ['Tab']])('closes on %s without running anything and gives the focus back', async (k) => {
+  it.each([
+    ['Escape', {}],
+    ['Tab', {}],
+    // Shift+Tab as WebKitGTK sends it.
+    ['Unidentified', { code: 'Tab', shiftKey: true }],
+  ])('closes on %s without running anything and gives the focus back', async (k, extra) => {
     const opener = document.body.appendChild(document.createElement('button'));
     const ran = await openFrom(opener);
-    key(k);
+    key(k, extra);
     expect(wrapper.emitted('close')).toHaveLength(1);
     await wrapper.setProps({ visible: false });
     await settle();

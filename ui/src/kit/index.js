@@ -20,3 +20,4 @@ export { default as WProgressRing } from './WProgressRing.vue';
 export { default as WSettingsCard } from './WSettingsCard.vue';
 export { default as WTextBox } from './WTextBox.vue';
 export { vToolTip, hideToolTip } from './tool-tip.js';
+export { trackKeyboardFocus, hasKeyboardFocus, isTabKey, KEYBOARD_FOCUS_ATTR } from './keyboard-focus.js';

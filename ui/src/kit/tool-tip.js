@@ -6,6 +6,8 @@
 // pointer (or at once when the keyboard moves focus), follows the text while shown, and goes on a press,
 // Escape, scrolling or when the pointer or focus leaves.
 
+import { hasKeyboardFocus } from './keyboard-focus.js';
+
 export const SHOW_DELAY_MS = 600;
 const GAP = 8;
 const EDGE = 4;
@@ -93,7 +95,7 @@ export const vToolTip = {
       },
       focus: () => {
         // Keyboard focus only: a click also focuses, and a tip that jumps up under a click is noise.
-        if (el.matches?.(':focus-visible')) schedule(el, SHOW_DELAY_MS);
+        if (hasKeyboardFocus(el)) schedule(el, SHOW_DELAY_MS);
       },
     };
     el.__wToolTip = state;
