@@ -58,8 +58,10 @@ class OrphanSweepOnUnlock : public ::testing::Test {
 
   std::set<fs::path> files_in(std::int64_t item) {
     std::set<fs::path> found;
-    for (const auto& e : fs::directory_iterator(files() / std::to_string(item))) {
-      found.insert(e.path());
+    std::error_code ec;
+    for (fs::directory_iterator it(files() / std::to_string(item), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      found.insert(it->path());
     }
     return found;
   }
