@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/os_error.h"
@@ -294,9 +295,14 @@ std::expected<NotedFile, FileError> create_noted_file(const fs::path& notes_dir,
                                                       const fs::path& folder,
                                                       std::string_view prefix, LeftoverKind kind) {
   const bool same_folder = folder == notes_dir;
+  // A note elsewhere names the file by its absolute path, which a later start in another working
+  // folder still finds.
+  std::error_code ec;
+  const fs::path where = same_folder ? folder : fs::absolute(folder, ec);
+  if (ec) return std::unexpected(error_from(ec.value()));
   for (int attempt = 1;; ++attempt) {
     const std::string name = random_name(prefix);
-    const fs::path path = folder / name;
+    const fs::path path = where / name;
     auto note = LeftoverNote::record(notes_dir, same_folder ? fs::path(name) : path, kind);
     if (!note) return std::unexpected(note.error());
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

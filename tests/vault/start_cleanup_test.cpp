@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/leftover_files.h"
+#include "platform/user_key_store.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 #include "vault/file_io.h"
@@ -143,6 +144,22 @@ TEST_F(StartCleanup, RemovesWhatCrashedWritesNotedAndNothingThatLooksLikeIt) {
   EXPECT_EQ(::pread(watch, bytes, sizeof bytes, 0), 6);
   EXPECT_EQ(std::string(bytes, sizeof bytes), std::string(6, '\0'));
   ::close(watch);
+}
+
+// The notes of writes that finished, or failed, go with them.
+TEST_F(StartCleanup, WritesThatEndLeaveNoNotes) {
+  const std::string key = "{}";
+  ASSERT_TRUE(write_new_file_exclusively(data() / "vault.key", as_bytes(key), 0600));
+  EXPECT_EQ(write_new_file_exclusively(data() / "vault.key", as_bytes(key), 0600), false);
+  ASSERT_TRUE(write_file_atomically(data() / "vault.key", as_bytes(key), 0600));
+  // Refused at the rename: a folder stands in the target's place.
+  fs::create_directories(data() / "taken");
+  EXPECT_FALSE(write_file_atomically(data() / "taken", as_bytes(key), 0600));
+  fs::remove_all(config());
+  ASSERT_TRUE(platform::file_user_key(/*create=*/true));
+
+  EXPECT_EQ(names_in(data()), (std::set<std::string>{"vault.key", "taken"}));
+  EXPECT_EQ(names_in(config()), (std::set<std::string>{"user.key"}));
 }
 
 // A well-formed note that names `file`, as the program writes one.
