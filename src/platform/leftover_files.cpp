@@ -201,8 +201,6 @@ void remove_noted_file(int notes_dir_fd, const ParsedNote& note) {
   }
 }
 
-void sync_folder(int dir_fd) { ::fsync(dir_fd); }
-
 // Gives the complete note its name: written into an unnamed file that is linked in once synced,
 // or, where the file system has no unnamed files, written under its final name (a note cut short
 // there fails to parse and acts on nothing).
@@ -227,7 +225,9 @@ std::expected<void, FileError> write_note(int dir_fd, const std::string& name,
       return std::unexpected(error_from(errno));
     }
   }
-  sync_folder(dir_fd);
+  // The note's name goes to disk before the file it names is made. Some file systems refuse to
+  // sync a folder; that is no reason to refuse the write.
+  ::fsync(dir_fd);
   return {};
 }
 
@@ -235,8 +235,8 @@ std::expected<void, FileError> write_note(int dir_fd, const std::string& name,
 
 std::string random_name(std::string_view prefix) {
   std::array<std::uint8_t, kRandomDigits / 2> bytes{};
-  // The system's generator does not fail on a working system; a clock-free fallback is not
-  // needed, as a repeated name is only drawn again.
+  // Should the system's generator fail, the name repeats and the exclusive create refuses it
+  // after a few tries: nothing is ever overwritten.
   (void)fill_os_random(bytes);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string name(prefix);
