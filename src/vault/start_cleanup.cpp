@@ -21,8 +21,6 @@ constexpr const char* kUserKeyFileName = "user.key";
 constexpr const char* kDatabaseName = "zandell.db";
 constexpr const char* kDatabaseCompanions[] = {"-journal", "-wal", "-shm"};
 
-constexpr const char* kOlderRecoveryNoteName = ".recovery-save.pending";
-
 enum class Kind { kFolder, kFile };
 
 // Opened without following a link, so the mode changed is the one of the program's own entry:
@@ -80,6 +78,8 @@ void make_attachments_private(const fs::path& files_dir) {
 // Earlier versions kept one note of this fixed name holding only the target of a recovery save,
 // and removed whatever looked like a temporary of that target. What it names is never acted on:
 // the note itself goes when it is the user's own file.
+constexpr const char* kOlderRecoveryNoteName = ".recovery-save.pending";
+
 void drop_older_recovery_note(const fs::path& data_dir) {
   const fs::path note = data_dir / kOlderRecoveryNoteName;
   const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
