@@ -15,7 +15,6 @@
 #include "store/database.h"
 #include "store/orphan_sweep.h"
 #include "vault/recovery.h"
-#include "vault/start_cleanup.h"
 
 namespace zk::app {
 namespace {
@@ -78,31 +77,30 @@ Result<std::filesystem::path> write_target(std::filesystem::path path) {
 
 // Writes through a private temporary file beside the target and renames it over, so a failed write
 // never leaves a truncated recovery file where a good one was. The temporary holds the recovery
-// key, so a note in the data folder names it until it is renamed or removed: a start after a crash
-// in between shreds it. When the folder does not let us create a file beside it, the chosen file
-// itself is written.
+// key, so its random name is noted in the data folder before it is created, until it is renamed
+// or removed: a start after a crash in between shreds exactly it. Without a note (a data folder
+// that takes no writes), or when the folder does not let us create a file beside it, the chosen
+// file itself is written.
 Status write_private_file(const std::filesystem::path& chosen, std::string_view content) {
   auto target = write_target(chosen);
   if (!target) return fail(std::move(target.error()));
   const std::filesystem::path& path = *target;
 
-  std::optional<std::filesystem::path> note;
-  if (auto data_dir = platform::app_data_dir();
-      data_dir && std::filesystem::is_directory(*data_dir)) {
-    note = *data_dir / kRecoverySaveNoteName;
-    if (!platform::note_pending_temporary(*note, path)) note.reset();
+  if (auto data_dir = platform::app_data_dir()) {
+    auto noted =
+        platform::create_noted_file(*data_dir, path.parent_path(), path.filename().string() + ".",
+                                    platform::LeftoverKind::kSecret);
+    if (noted) {
+      const std::string temp = noted->path.string();
+      Status written = write_all(noted->fd, content);
+      if (::close(noted->fd) != 0 && written) written = fail(os_error_text(errno));
+      if (written && ::rename(temp.c_str(), path.c_str()) != 0) {
+        written = fail(os_error_text(errno));
+      }
+      if (!written) platform::shred_file(temp);
+      return written;
+    }
   }
-  std::string temp = path.string() + ".XXXXXX";
-  const int temp_fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (temp_fd >= 0) {
-    Status written = write_all(temp_fd, content);
-    if (::close(temp_fd) != 0 && written) written = fail(os_error_text(errno));
-    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(os_error_text(errno));
-    if (!written) platform::shred_file(temp);
-    if (note) platform::clear_pending_temporary(*note);
-    return written;
-  }
-  if (note) platform::clear_pending_temporary(*note);
   const int fd = ::open(path.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,6 @@ namespace zk::platform {
 namespace {
 
 constexpr std::size_t kStoredPrefixDigits = 12;
-constexpr std::size_t kLongestItemId = 19;  // digits of the largest signed 64-bit id
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -34,12 +35,12 @@ std::vector<std::string> list_names(int dir_fd) {
 }  // namespace
 
 bool is_item_folder_name(std::string_view name) {
-  if (name.starts_with('-')) name.remove_prefix(1);
-  if (name.empty() || name.size() > kLongestItemId) return false;
-  for (char c : name) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+  // Exactly what std::to_string writes for a positive 64-bit id: "01", "007", "-1" or "+1" are
+  // somebody else's folders.
+  std::int64_t id = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+  return error == std::errc() && end == name.data() + name.size() && id > 0 &&
+         std::to_string(id) == name;
 }
 
 bool is_stored_file_name(std::string_view name) {

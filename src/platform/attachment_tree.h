@@ -1,9 +1,10 @@
 // The part of the "files" folder that the program itself makes, and the only part that its
-// start-up and unlock upkeep may change: item folders named by a decimal item id that are real
-// folders (never links), and inside them regular files with a single link whose names have the
-// stored form (12 lower-case hexadecimal digits and "_"). Everything else there (a user's own
-// folders behind a linked "files", a hard link to a file elsewhere, a symbolic link) is left
-// exactly as it is. "files" itself may be a link: attachments are stored through it as usual.
+// start-up and unlock upkeep may change: item folders named exactly as std::to_string writes a
+// positive item id (no sign, no leading zero) that are real folders (never links), and inside them
+// regular files with a single link whose names have the stored form (12 lower-case hexadecimal
+// digits and "_"). Everything else there (a user's own folders behind a linked "files", a hard link
+// to a file elsewhere, a symbolic link) is left exactly as it is. "files" itself may be a link:
+// attachments are stored through it as usual.
 #pragma once
 
 #include <sys/stat.h>

@@ -7,6 +7,7 @@
 
 #include "common/os_error.h"
 #include "platform/folders.h"
+#include "platform/leftover_files.h"
 #include "platform/os_random.h"
 #include "platform/user_key_store.h"
 
@@ -51,13 +52,15 @@ Result<SecretBytes> open_existing(const fs::path& path) {
 
 // Writes a complete key under a temporary name and links it into place: link() fails when the
 // name exists, so of two racing first starts exactly one key wins and both use it, and no
-// reader ever sees a partly written key.
+// reader ever sees a partly written key. The temporary is noted first, so a start after a crash
+// in between shreds exactly it.
 Result<SecretBytes> create_key(const fs::path& dir, const fs::path& path) {
   SecretBytes key(kUserKeySize);
   if (auto filled = fill_os_random({key.data(), key.size()}); !filled) return fail(filled.error());
-  std::string temp = (dir / ".user.key.XXXXXX").string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(os_error("create user key", errno));
+  auto noted = create_noted_file(dir, dir, ".user.key.", LeftoverKind::kSecret);
+  if (!noted) return fail(os_error("create user key", noted.error().code));
+  const std::string temp = noted->path.string();
+  const int fd = noted->fd;
   bool written = ::fchmod(fd, 0600) == 0 &&
                  ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
                  ::fsync(fd) == 0;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "platform/leftover_files.h"
 #include "platform/private_files.h"
 #include "store/database.h"
 #include "store/item_record.h"
@@ -55,15 +56,26 @@ Result<std::string> read_category(AppState& state, std::int64_t item_id) {
 // The row keeps the path as text; a byte sequence that is not UTF-8 becomes U+FFFD.
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
+struct StoredFile {
+  // Names the file in its folder from before it exists until its row is written (or it is
+  // removed), so that an add cut off in between is cleaned up, and nothing else ever is. First,
+  // so that it goes last: after a failed write has removed the file.
+  platform::LeftoverNote note;
+  platform::PrivateFileWriter writer;
+  std::filesystem::path path;
+};
+
 // A new file under a fresh stored name in the item's folder; never a replacement of another
 // attachment's.
-Result<std::pair<platform::PrivateFileWriter, std::filesystem::path>> create_stored_file(
-    const std::filesystem::path& item_dir, std::string_view sanitized, std::string first_name) {
+Result<StoredFile> create_stored_file(const std::filesystem::path& item_dir,
+                                      std::string_view sanitized, std::string first_name) {
   std::string name = std::move(first_name);
   for (int attempt = 1;; ++attempt) {
+    auto note = platform::LeftoverNote::record(item_dir, name, platform::LeftoverKind::kSecret);
+    if (!note) return fail(note.error().text);
     std::filesystem::path path = item_dir / name;
     auto file = platform::PrivateFileWriter::create(path);
-    if (file) return std::pair{std::move(*file), std::move(path)};
+    if (file) return StoredFile{std::move(*note), std::move(*file), std::move(path)};
     if (file.error().code != EEXIST || attempt == kNameAttempts) return fail(file.error().text);
     name = stored_name(sanitized);
   }
@@ -180,7 +192,7 @@ Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::stri
   // the buffer holds only ciphertext from then on, and the file is nonce | ciphertext | tag.
   auto created = create_stored_file(item_dir, sanitized, stored_name(sanitized));
   if (!created) return refuse(created.error());
-  auto& [writer, stored_file] = *created;
+  auto& [note, writer, stored_file] = *created;
   if (auto written = write_content(writer, bytes, sealer); !written) {
     return refuse(written.error());
   }

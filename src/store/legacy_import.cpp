@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/leftover_files.h"
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
@@ -39,9 +40,9 @@ constexpr std::string_view kInsertFileSql =
     "is_encrypted, created_at)\n"
     "             VALUES (?1,?2,?3,?4,?5,0,?6)";
 
-// The encrypted copy is built under this prefix beside the database; a copy left by an import
-// that was cut off (a crash, power loss) is encrypted, never live, and removed by the next start
-// or the next import.
+// The encrypted copy is built under this prefix and random digits beside the database, noted
+// first; a copy left by an import that was cut off (a crash, power loss) is encrypted, never
+// live, and removed by the next start.
 constexpr std::string_view kCopyPrefix = kImportCopyPrefix;
 
 constexpr std::string_view kCopyWriteSettingsSql =
@@ -127,18 +128,6 @@ void remove_copy(const std::filesystem::path& copy) {
   std::filesystem::remove(copy, ignored);
   for (const char* suffix : kCompanionSuffixes) {
     std::filesystem::remove(with_suffix(copy, suffix), ignored);
-  }
-}
-
-void remove_stale_copies(const std::filesystem::path& data_dir) {
-  std::error_code ec;
-  std::vector<std::filesystem::path> stale;
-  for (std::filesystem::directory_iterator it(data_dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->path().filename().native().starts_with(kCopyPrefix)) stale.push_back(it->path());
-  }
-  for (const auto& path : stale) {
-    std::filesystem::remove(path, ec);
   }
 }
 
@@ -261,8 +250,11 @@ Status migrate_legacy_database(const std::filesystem::path& data_dir, ByteView d
     files = std::move(*read_files);
   }  // the plaintext connection is closed before the legacy file is touched
 
-  remove_stale_copies(data_dir);
-  const std::filesystem::path copy = data_dir / (std::string(kCopyPrefix) + uuid_v4_simple());
+  const std::string copy_name = std::string(kCopyPrefix) + uuid_v4_simple();
+  auto note =
+      platform::LeftoverNote::record(data_dir, copy_name, platform::LeftoverKind::kDatabase);
+  if (!note) return fail(note.error().text);
+  const std::filesystem::path copy = data_dir / copy_name;
   if (auto built = build_encrypted_copy(copy, dek, items, files); !built) return built;
   return replace_legacy_file(path, copy);
 }

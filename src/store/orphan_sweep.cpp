@@ -1,5 +1,6 @@
 #include "store/orphan_sweep.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,6 +73,27 @@ bool written_recently(const struct stat& st, const struct timespec& now) {
          std::chrono::duration_cast<std::chrono::seconds>(kOrphanGracePeriod).count();
 }
 
+// A note of an add names the stored file it was about to create in the same folder. The file is
+// a leftover only when no row refers to it: a crash after the row was written leaves a note that
+// has done its work. While the note or the file is recent, the add may still be going on.
+platform::NoteVerdict judge_noted_add(const platform::ItemFolderVisit& folder,
+                                      const platform::NoteRead& note, const References& refs,
+                                      const fs::path& files_dir, const struct timespec& now) {
+  if (note.file.find('/') != std::string_view::npos || !platform::is_stored_file_name(note.file)) {
+    return platform::NoteVerdict::kKeepFile;
+  }
+  if (written_recently(note.note_stat, now)) return platform::NoteVerdict::kLater;
+  const std::string name(note.file);
+  struct stat st {};
+  if (::fstatat(folder.folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return platform::NoteVerdict::kKeepFile;
+  }
+  if (written_recently(st, now)) return platform::NoteVerdict::kLater;
+  const fs::path path = files_dir / std::string(folder.name) / name;
+  return refs.cover(path, st) ? platform::NoteVerdict::kKeepFile
+                              : platform::NoteVerdict::kRemoveFile;
+}
+
 }  // namespace
 
 void sweep_orphaned_files(sqlite3* db, const fs::path& files_dir) {
@@ -90,12 +112,11 @@ void sweep_orphaned_files(sqlite3* db, const fs::path& files_dir) {
         if (own_folders && !items->contains(std::string(folder.name))) {
           emptied.emplace_back(folder.name);
         }
+        platform::settle_leftover_notes(folder.folder_fd, [&](const platform::NoteRead& note) {
+          return judge_noted_add(folder, note, *refs, files_dir, now);
+        });
       },
-      [&](const platform::StoredFileVisit& file) {
-        const fs::path path = files_dir / file.folder / file.name;
-        if (refs->cover(path, file.st) || written_recently(file.st, now)) return;
-        platform::shred_file_at(file.folder_fd, std::string(file.name).c_str());
-      });
+      nullptr);
   // Only an empty folder goes (rmdir refuses any other), and only when its item is gone.
   for (const std::string& folder : emptied) ::rmdir((files_dir / folder).c_str());
 }

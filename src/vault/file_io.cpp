@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/leftover_files.h"
+
 namespace zk {
 namespace {
 
@@ -21,13 +23,17 @@ void sync_folder(const std::filesystem::path& dir) {
 
 // Writes a complete, flushed file under a temporary name and puts it in place: rename()
 // replaces an existing file, link() refuses to. Returns false when link() found the name taken.
+// The temporary's random name is noted in the folder first, so a start after a crash in between
+// removes exactly it; the note goes when this returns.
 Result<bool> place_file(const std::filesystem::path& path, ByteView bytes, mode_t mode,
                         Placement placement) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+  auto noted = platform::create_noted_file(dir, dir, "." + path.filename().string() + ".",
+                                           platform::LeftoverKind::kSecret);
+  if (!noted) return fail(noted.error().text);
+  const std::string temp = noted->path.string();
+  const int fd = noted->fd;
 
   auto abandon = [&](int code) -> Result<bool> {
     ::close(fd);

@@ -4,33 +4,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-#include <tuple>
-
 #include "platform/leftover_files.h"
-#include "vault/key_file.h"
 
 namespace zk {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUserKeyFileName = "user.key";
+// Earlier versions kept one note of this fixed name holding only the target of a recovery save,
+// and removed whatever looked like a temporary of that target. What it names is never acted on:
+// the note itself goes when it is the user's own file.
+constexpr const char* kOlderRecoveryNoteName = ".recovery-save.pending";
 
-// The temporary-name prefix that the atomic writes give a file (see write_file_atomically).
-std::string temporary_prefix(std::string_view file_name) {
-  return "." + std::string(file_name) + ".";
+void drop_older_recovery_note(const fs::path& data_dir) {
+  const fs::path note = data_dir / kOlderRecoveryNoteName;
+  const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      st.st_nlink == 1) {
+    ::unlink(note.c_str());
+  }
+  ::close(fd);
 }
 
 }  // namespace
 
 void remove_crash_leftovers(const fs::path& data_dir, const fs::path& config_dir) {
-  platform::remove_leftover_temporaries(data_dir, temporary_prefix(kKeyFileName));
-  if (config_dir.is_absolute()) {
-    platform::remove_leftover_temporaries(config_dir, temporary_prefix(kUserKeyFileName));
-  }
-  platform::remove_files_starting_with(data_dir, kImportCopyPrefix);
-  platform::remove_pending_temporaries(data_dir / kRecoverySaveNoteName);
+  drop_older_recovery_note(data_dir);
+  const auto ours = [](const platform::NoteRead& note) {
+    // Every temporary the program notes has a random name of its own; a note naming anything
+    // else was not written by it.
+    return platform::has_random_suffix(fs::path(note.file).filename().native())
+               ? platform::NoteVerdict::kRemoveFile
+               : platform::NoteVerdict::kKeepFile;
+  };
+  platform::settle_leftover_notes(data_dir, ours);
+  if (config_dir.is_absolute()) platform::settle_leftover_notes(config_dir, ours);
 }
 
 }  // namespace zk

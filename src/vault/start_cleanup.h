@@ -1,5 +1,6 @@
 // What the start-up does to the data folder and the user-key folder before the key file is
-// read: it removes the temporary files an interrupted write left there.
+// read: it removes the temporary files an interrupted write left (those its notes name, see
+// platform/leftover_files.h).
 #pragma once
 
 #include <filesystem>
@@ -9,14 +10,14 @@
 
 namespace zk {
 
-// The encrypted copy of a legacy import is built under this name prefix beside the database.
+// The encrypted copy of a legacy import is built under this name prefix and random digits beside
+// the database.
 inline constexpr std::string_view kImportCopyPrefix = "zandell.db.import-";
-// In the data folder while a recovery file is being saved: names the file being written, whose
-// temporary lies in a folder of the user's choice.
-inline constexpr std::string_view kRecoverySaveNoteName = ".recovery-save.pending";
 
-// Shreds the key file's and the user key's temporaries, leftover import copies, and a saved
-// recovery file's temporary that a note names. Never fails.
+// Settles the notes in the data folder and the user-key folder: the key file's and the user key's
+// temporaries, import copies and recovery files' temporaries that a crash left under the names
+// noted go (secrets shredded first). An older form of note is dropped and removes nothing; so is
+// a note that is not the user's own. Never fails.
 void remove_crash_leftovers(const std::filesystem::path& data_dir,
                             const std::filesystem::path& config_dir);
 

@@ -1,13 +1,16 @@
 // Every unlock sweeps the attachment folders once the database is open: a stored file that an
-// interrupted add_file left without its row goes, the attachments with rows stay readable.
+// interrupted add_file noted and left without its row goes, the attachments with rows stay
+// readable, and so does every file that no row names for any other reason.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "host_helpers.h"
+#include "support/crash_left.h"
 
 namespace zk::test {
 namespace {
@@ -21,26 +24,51 @@ class OrphanSweepOnUnlock : public ::testing::Test {
 
   fs::path files() const { return host_.app_data_dir() / "files"; }
 
-  // A stored file whose row never came, written an hour ago.
+  // A stored file whose add was cut off before its row, an hour ago.
   fs::path plant_orphan(std::int64_t item, const std::string& name) {
     const fs::path folder = files() / std::to_string(item);
     fs::create_directories(folder);
     const fs::path path = folder / name;
+    const fs::path note = leave_note(folder, name);
+    EXPECT_FALSE(note.empty());
     write_file(path, "plaintext");
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    make_old(note);
+    make_old(path);
     return path;
   }
 
-  std::int64_t item_with_attachment() {
+  static void make_old(const fs::path& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+
+  std::int64_t create_item() {
     const json input = {{"category", "photo"}, {"title", "t"},       {"subtitle", ""},
                         {"issuer", ""},        {"level", ""},        {"holder", ""},
                         {"participants", ""},  {"period_start", ""}, {"period_end", ""},
                         {"description", ""},   {"custom_data", "{}"}};
-    const std::int64_t id =
-        expect_ok(host_.invoke("create_item", R"({"input":)" + input.dump() + "}")).at("id");
-    file_id_ = expect_ok(host_.invoke("add_file", R"({"itemId":)" + std::to_string(id) +
-                                                      R"(,"fileName":"a.txt","bytes":[104,105]})"))
-                   .at("id");
+    return expect_ok(host_.invoke("create_item", R"({"input":)" + input.dump() + "}")).at("id");
+  }
+
+  HttpReply add_file(std::int64_t item, const std::string& name, const std::string& bytes) {
+    std::string list;
+    for (unsigned char c : bytes) list += (list.empty() ? "" : ",") + std::to_string(c);
+    return host_.invoke("add_file", R"({"itemId":)" + std::to_string(item) + R"(,"fileName":)" +
+                                        TestHost::quote(name) + R"(,"bytes":[)" + list + "]}");
+  }
+
+  std::set<fs::path> files_in(std::int64_t item) {
+    std::set<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(files() / std::to_string(item), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      found.insert(it->path());
+    }
+    return found;
+  }
+
+  std::int64_t item_with_attachment() {
+    const std::int64_t id = create_item();
+    file_id_ = expect_ok(add_file(id, "a.txt", "hi")).at("id");
     return id;
   }
 
@@ -86,6 +114,60 @@ TEST_F(OrphanSweepOnUnlock, EachUnlockRemovesOrphansAndKeepsAttachments) {
   EXPECT_FALSE(fs::exists(third));
   expect_attachment_readable();
   EXPECT_TRUE(fs::is_directory(files() / std::to_string(item)));
+}
+
+// A backup of the database put back (or a sync tool that delivers the files before the database):
+// the attachments added since have no rows, and every one of them stays on disk.
+TEST_F(OrphanSweepOnUnlock, RestoringABackupOfTheDatabaseKeepsEveryAttachment) {
+  ASSERT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  item_with_attachment();
+  host_.stop();
+  const fs::path database = host_.app_data_dir() / "zandell.db";
+  const fs::path backup = host_.home() / "zandell.db.backup";
+  fs::copy_file(database, backup);
+
+  ASSERT_TRUE(host_.restart()) << host_.startup_error();
+  ASSERT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  const std::int64_t newer = create_item();
+  expect_ok(add_file(newer, "scan.pdf", "first"));
+  expect_ok(add_file(newer, "photo.jpg", "second"));
+  host_.stop();
+  const std::set<fs::path> added = files_in(newer);
+  ASSERT_FALSE(added.empty());
+  // Restored well after the attachments were added.
+  for (const fs::path& path : added) make_old(path);
+  fs::copy_file(backup, database, fs::copy_options::overwrite_existing);
+
+  ASSERT_TRUE(host_.restart()) << host_.startup_error();
+  ASSERT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  expect_attachment_readable();
+  EXPECT_EQ(files_in(newer), added);
+}
+
+// An add cut off by a crash while its file is being written (the host ends with SIGXFSZ) leaves
+// the file without a row; a later unlock removes it, and leaves the file beside it that no row
+// names and no add noted.
+TEST_F(OrphanSweepOnUnlock, AnAddCutOffByACrashIsCleanedUpAtALaterUnlock) {
+  ASSERT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  const std::int64_t item = create_item();
+  const fs::path folder = files() / std::to_string(item);
+  fs::create_directories(folder);
+  const fs::path unnamed = folder / "0123456789ab_restored.pdf";
+  write_file(unnamed, "an attachment of a newer database");
+  make_old(unnamed);
+
+  ASSERT_TRUE(limit_file_size(host_.pid(), 16384));
+  EXPECT_EQ(add_file(item, "big.bin", std::string(65536, 'b')).status, 0);
+  host_.stop();
+  std::set<fs::path> left = files_in(item);
+  left.erase(unnamed);
+  ASSERT_FALSE(left.empty()) << "the crash left the file and its note";
+  for (const fs::path& path : left) make_old(path);
+
+  ASSERT_TRUE(host_.restart()) << host_.startup_error();
+  ASSERT_TRUE(expect_ok(host_.invoke("open_vault")).is_null());
+  EXPECT_EQ(files_in(item), (std::set<fs::path>{unnamed}));
+  EXPECT_EQ(read_file(unnamed), "an attachment of a newer database");
 }
 
 // "files" moved to the user's pictures and linked back: attachments are stored and read through

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "host_helpers.h"
+#include "support/crash_left.h"
 
 namespace zk::test {
 namespace {
@@ -80,6 +82,46 @@ TEST_F(RecoveryCommandsTest, SavingKeepsAGivenExtensionAndOverwritesAnExistingFi
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A save cut off by a crash (the host ends with SIGXFSZ in the middle of writing the temporary)
+// leaves that temporary for the next start to shred. The user's own files beside the target,
+// older recovery files among them, stay whole.
+TEST_F(RecoveryCommandsTest, AStartAfterASaveCutOffByACrashRemovesOnlyItsTemporary) {
+  const std::string text = set_password("pw");
+  const std::filesystem::path keys = dir() / "keys";
+  std::filesystem::create_directories(keys);
+  const std::filesystem::path target = keys / "recovery.key";
+  answer_dialog(target);
+  ASSERT_EQ(expect_ok(save(text)), target.string());
+  const std::set<std::string> users_files = {"recovery.key.backup", "recovery.key.2025v1",
+                                             "recovery.key.a1b2c3", "recovery.key.txt"};
+  for (const std::string& name : users_files) write_file(keys / name, "the user's own " + name);
+  const auto names_in_keys = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(keys))
+      names.insert(e.path().filename());
+    return names;
+  };
+
+  ASSERT_TRUE(limit_file_size(host_.pid(), 4096));
+  answer_dialog(target);
+  EXPECT_EQ(save(std::string(65536, 'x')).status, 0);
+  std::set<std::string> crashed = names_in_keys();
+  crashed.erase("recovery.key");
+  for (const std::string& name : users_files) crashed.erase(name);
+  ASSERT_EQ(crashed.size(), 1u) << "the temporary the crash left";
+  const std::string temporary = *crashed.begin();
+  ASSERT_TRUE(temporary.starts_with("recovery.key."));
+
+  ASSERT_TRUE(host_.restart()) << host_.startup_error();
+  std::set<std::string> expected = users_files;
+  expected.insert("recovery.key");
+  EXPECT_EQ(names_in_keys(), expected);
+  for (const std::string& name : users_files) {
+    EXPECT_EQ(read_file(keys / name), "the user's own " + name);
+  }
+  EXPECT_EQ(read_file(target), text);
 }
 
 TEST_F(RecoveryCommandsTest, CancelledDialogsChangeNothing) {

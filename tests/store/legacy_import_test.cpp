@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "platform/leftover_files.h"
 #include "store/store_test_files.h"
 #include "support/temp_home.h"
+#include "vault/start_cleanup.h"
 
 namespace zk::test {
 namespace {
@@ -235,14 +238,22 @@ TEST_F(LegacyImportTest, FailedWriteKeepsTheLegacyFileAndALaterUnlockCompletes) 
   EXPECT_EQ(rows("SELECT stored_path FROM item_files"), (std::vector<std::string>{"/f"}));
 }
 
+// The copy of an import that a crash cut off is noted before it is made: the next start removes
+// it with its journal, and the import is done again.
 TEST_F(LegacyImportTest, CopyLeftByACutOffImportIsClearedAndTheImportRedone) {
   make_legacy(std::string(kLegacySchema) + legacy_item(1, "t"));
-  const std::filesystem::path stale = dir_ / "zandell.db.import-0123456789abcdef0123456789abcdef";
-  {
-    auto partial = open_encrypted_database_file(stale, key_);
-    ASSERT_TRUE(partial);
+  const std::string copy = "zandell.db.import-0123456789abcdef0123456789abcdef";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto note = platform::LeftoverNote::record(dir_, copy, platform::LeftoverKind::kDatabase);
+    if (note && open_encrypted_database_file(dir_ / copy, key_)) {
+      std::ofstream(dir_ / (copy + "-journal")) << "partial journal";
+    }
+    ::_exit(0);
   }
-  std::ofstream(stale.string() + "-journal") << "partial journal";
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / (copy + "-journal")));
+  remove_crash_leftovers(dir_, {});
   ASSERT_TRUE(migrate_legacy_database(dir_, key_));
   EXPECT_EQ(files_in_data_dir(), (std::vector<std::string>{"zandell.db"}));
   EXPECT_EQ(rows("SELECT title FROM items"), (std::vector<std::string>{"t"}));

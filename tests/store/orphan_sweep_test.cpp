@@ -9,6 +9,7 @@
 #include <string>
 
 #include "store/sql_statement.h"
+#include "support/crash_left.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 #include "support/unlocked_app_state.h"
@@ -18,19 +19,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Backdates a file as if written an hour ago.
+void make_old(const fs::path& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
 class OrphanSweep : public ::testing::Test {
  protected:
   fs::path files() { return unlocked_.state().files_dir; }
   sqlite3* db() { return unlocked_.raw_db(); }
 
-  // A stored file as an interrupted add_file leaves it: written long enough ago.
+  // A stored file in the item's folder, written long enough ago (unless `old` is false).
   fs::path stored(std::int64_t item, const std::string& name, bool old = true) {
-    const fs::path folder = files() / std::to_string(item);
+    return stored_in(std::to_string(item), name, old);
+  }
+  fs::path stored_in(const std::string& folder_name, const std::string& name, bool old = true) {
+    const fs::path folder = files() / folder_name;
     fs::create_directories(folder);
     const fs::path path = folder / name;
     test::write_file(path, "plaintext of " + name);
-    if (old) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    if (old) make_old(path);
     return path;
+  }
+  // The note an add makes before it creates `path`, left as a crash leaves it.
+  fs::path noted(const fs::path& path, bool old = true) {
+    const fs::path note = test::leave_note(path.parent_path(), path.filename());
+    EXPECT_FALSE(note.empty());
+    if (old) make_old(note);
+    return note;
   }
   void row(std::int64_t item, const std::string& stored_path) {
     ASSERT_TRUE(execute(db(),
@@ -43,46 +59,48 @@ class OrphanSweep : public ::testing::Test {
   test::UnlockedAppState unlocked_{home_.app_data_dir()};
 };
 
-TEST_F(OrphanSweep, RemovesUnreferencedFilesAndNeverAReferencedOne) {
+TEST_F(OrphanSweep, RemovesOnlyWhatAnInterruptedAddNotedAndNoRowNames) {
   const std::int64_t item = unlocked_.insert_item("photo");
   const std::int64_t deleted = 999;  // no such item
 
-  const fs::path referenced = stored(item, "aaaaaaaaaaaa_kept.pdf");
-  row(item, referenced.string());
-  // Named through another root (the data folder reached by another path): still this file.
-  const fs::path moved = stored(item, "bbbbbbbbbbbb_moved.pdf");
+  // Interrupted adds: noted, created, and the row never came.
+  const fs::path interrupted = stored(item, "eeeeeeeeeeee_orphan.pdf");
+  const fs::path interrupted_note = noted(interrupted);
+  const fs::path of_gone_item = stored(1000, "000000000000_gone.pdf");
+  noted(of_gone_item);
+  // Added in full, the crash came before the note went: a row names it through another root
+  // (the data folder reached by another path).
+  const fs::path finished = stored(item, "bbbbbbbbbbbb_moved.pdf");
+  const fs::path finished_note = noted(finished);
   row(item, "/old/home/com.kestrova.zandell/files/" + std::to_string(item) + "/" +
-                moved.filename().string());
-  // Named through a symbolic link to the files folder: the same file.
+                finished.filename().string());
+  // Named through a symbolic link to the files folder and another name of it: the same file.
   const fs::path linked_root = home_.root() / "files-link";
   fs::create_directory_symlink(files(), linked_root);
   const fs::path via_link = stored(item, "cccccccccccc_link.pdf");
-  row(item, (linked_root / std::to_string(item) / "renamed-by-link").string());
-  ASSERT_EQ(
-      ::link(via_link.c_str(), (linked_root / std::to_string(item) / "renamed-by-link").c_str()),
-      0);
-  // A row of an item that is gone still protects its file and so its folder.
-  const fs::path of_deleted_item = stored(deleted, "dddddddddddd_row.pdf");
-  row(deleted, of_deleted_item.string());
-
-  const fs::path orphan = stored(item, "eeeeeeeeeeee_orphan.pdf");
-  const fs::path young = stored(item, "ffffffffffff_being_added.pdf", /*old=*/false);
-  const fs::path orphan_of_gone = stored(1000, "000000000000_gone.pdf");
-  const fs::path not_an_item_folder = files() / "notes";
-  fs::create_directories(not_an_item_folder);
-  test::write_file(not_an_item_folder / "x.txt", "x");
-  test::write_file(files() / "loose.txt", "x");
-  const int watch = ::open(orphan.c_str(), O_RDONLY);
+  noted(via_link);
+  const fs::path other_name = linked_root / std::to_string(item) / "renamed-by-link";
+  ASSERT_EQ(::link(via_link.c_str(), other_name.c_str()), 0);
+  row(item, other_name.string());
+  // An add still going on: its note is recent.
+  const fs::path being_added = stored(item, "ffffffffffff_being_added.pdf", /*old=*/false);
+  const fs::path being_added_note = noted(being_added, /*old=*/false);
+  // No row and no note: an attachment of a newer database than the one restored, or one a sync
+  // tool delivered before its database. Never the sweep's to remove.
+  const fs::path restored_away = stored(item, "aaaaaaaaaaaa_newer.pdf");
+  const fs::path restored_away_of_new_item = stored(deleted, "dddddddddddd_newer.pdf");
+  const int watch = ::open(interrupted.c_str(), O_RDONLY);
   ASSERT_GE(watch, 0);
 
   sweep_orphaned_files(db(), files());
 
-  for (const fs::path& kept : {referenced, moved, via_link, of_deleted_item, young,
-                               not_an_item_folder / "x.txt", files() / "loose.txt"}) {
+  for (const fs::path& kept : {finished, via_link, being_added, being_added_note, restored_away,
+                               restored_away_of_new_item}) {
     EXPECT_TRUE(fs::exists(kept)) << kept;
   }
-  EXPECT_FALSE(fs::exists(orphan));
-  EXPECT_FALSE(fs::exists(orphan_of_gone));
+  for (const fs::path& gone : {interrupted, interrupted_note, of_gone_item, finished_note}) {
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+  }
   // The folder of a gone item goes once empty; the item that still exists keeps its folder.
   EXPECT_FALSE(fs::exists(files() / "1000"));
   EXPECT_TRUE(fs::is_directory(files() / std::to_string(deleted)));
@@ -92,6 +110,19 @@ TEST_F(OrphanSweep, RemovesUnreferencedFilesAndNeverAReferencedOne) {
   ASSERT_EQ(::pread(watch, bytes, sizeof bytes, 0), 9);
   EXPECT_EQ(std::string(bytes, 9), std::string(9, '\0'));
   ::close(watch);
+}
+
+// The program names an item folder std::to_string(id) and nothing else: folders that only read
+// as numbers are somebody else's, and so is everything in them.
+TEST_F(OrphanSweep, FoldersNotNamedAsTheProgramNamesThemAreLeftAlone) {
+  for (const char* folder : {"01", "-1", "007", "+5", "0", "99999999999999999999"}) {
+    SCOPED_TRACE(folder);
+    const fs::path file = stored_in(folder, "0123456789ab_scan.pdf");
+    noted(file);
+    sweep_orphaned_files(db(), files());
+    EXPECT_EQ(test::read_file(file), "plaintext of 0123456789ab_scan.pdf");
+    EXPECT_TRUE(fs::is_directory(file.parent_path()));
+  }
 }
 
 // A linked "files" folder is the user's own place: only stored attachments of the program's
@@ -108,6 +139,7 @@ TEST_F(OrphanSweep, BehindALinkedFilesFolderOnlyStoredFilesGo) {
   fs::remove_all(files());
   fs::create_directory_symlink(pictures, files());
   const fs::path orphan = stored(7, "0123456789ab_scan.pdf");
+  noted(orphan);
 
   sweep_orphaned_files(db(), files());
 
@@ -125,7 +157,8 @@ TEST_F(OrphanSweep, AStoredNameWithASecondLinkIsLeftWhole) {
   const fs::path folder = files() / "1000";
   fs::create_directories(folder);
   ASSERT_EQ(::link(outside.c_str(), (folder / "0123456789ab_report.pdf").c_str()), 0);
-  fs::last_write_time(outside, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  make_old(outside);
+  noted(folder / "0123456789ab_report.pdf");
 
   sweep_orphaned_files(db(), files());
 
@@ -136,6 +169,7 @@ TEST_F(OrphanSweep, AStoredNameWithASecondLinkIsLeftWhole) {
 TEST_F(OrphanSweep, RemovesNothingWhenTheRowsCannotBeRead) {
   const std::int64_t item = unlocked_.insert_item("photo");
   const fs::path orphan = stored(item, "eeeeeeeeeeee_orphan.pdf");
+  noted(orphan);
   ASSERT_TRUE(execute_batch(db(), "ALTER TABLE item_files RENAME TO item_files_gone"));
   sweep_orphaned_files(db(), files());
   EXPECT_TRUE(fs::exists(orphan));

@@ -41,6 +41,8 @@ class TestHost {
   // stopped).
   int startup_status() const { return startup_status_; }
   int port() const { return port_; }
+  // The host's process while it runs, for tests that limit or end it as a crash would.
+  pid_t pid() const { return pid_; }
 
   // Ends the host with SIGTERM and waits; returns its exit status (as from waitpid).
   int stop();

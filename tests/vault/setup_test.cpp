@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "platform/data_folder_lock.h"
+#include "platform/leftover_files.h"
 #include "shell/app_handle.h"
 #include "support/files.h"
 #include "support/read_only_folder.h"
@@ -143,8 +145,8 @@ TEST_F(Setup, UnreadableUserKeyStopsFirstStartWithoutAKeyFile) {
   EXPECT_FALSE(fs::exists(key_path()));
 }
 
-// Temporaries of interrupted writes are shredded at start, before the key file is read; what
-// merely resembles one stays.
+// Temporaries that interrupted writes noted are shredded at start, before the key file is read;
+// what merely resembles one stays, whatever an older note says.
 TEST_F(Setup, StartShredsTheLeftoversOfInterruptedWrites) {
   {
     shell::AppHandle first;
@@ -152,36 +154,37 @@ TEST_F(Setup, StartShredsTheLeftoversOfInterruptedWrites) {
   }
   const std::string key_text = test::read_file(key_path());
   const fs::path data = home_.app_data_dir();
-  const fs::path config = home_.config_home() / "com.kestrova.zandell";
   const fs::path chosen = home_.root() / "stick";
   fs::create_directories(chosen);
-  const fs::path leftovers[] = {
+  const fs::path kept[] = {
       data / ".vault.key.Ab12Cd",
-      config / ".user.key.xY9z0Q",
-      data / "zandell.db.import-0123456789abcdef0123456789abcdef",
-      data / "zandell.db.import-0123456789abcdef0123456789abcdef-journal",
+      data / "vault.key.Ab12Cd",
+      chosen / "Kestrova Zandell恢复文件.key",
       chosen / "Kestrova Zandell恢复文件.key.q1W2e3",
   };
-  const fs::path kept[] = {
-      data / ".vault.key.toolong7", data / "vault.key.Ab12Cd",
-      config / "user.key.bak",      chosen / "Kestrova Zandell恢复文件.key",
-      chosen / "other.key.q1W2e3",
-  };
-  for (const auto& path : leftovers) test::write_file(path, "secret");
   for (const auto& path : kept) test::write_file(path, "mine");
-  // A temporary linked into place just before the crash shares the key file's bytes: it goes,
-  // the key file stays whole.
-  ASSERT_EQ(::link(key_path().c_str(), (data / ".vault.key.Lnk123").c_str()), 0);
-  test::write_file(data / kRecoverySaveNoteName,
+  test::write_file(data / ".recovery-save.pending",
                    (chosen / "Kestrova Zandell恢复文件.key").string());
-  const int watch = ::open(leftovers[0].c_str(), O_RDONLY);
+  // A key-file write that a crash cut off: noted, created, partly written, never cleared.
+  const fs::path marker = home_.root() / "leftover-name";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto noted =
+        platform::create_noted_file(data, data, ".vault.key.", platform::LeftoverKind::kSecret);
+    if (noted && ::write(noted->fd, "secret", 6) == 6)
+      test::write_file(marker, noted->path.string());
+    ::_exit(0);
+  }
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const fs::path leftover = test::read_file(marker);
+  ASSERT_EQ(test::read_file(leftover), "secret");
+  const int watch = ::open(leftover.c_str(), O_RDONLY);
   ASSERT_GE(watch, 0);
 
   shell::AppHandle app;
   ASSERT_TRUE(setup_app(app));
-  for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
-  EXPECT_FALSE(fs::exists(data / ".vault.key.Lnk123"));
-  EXPECT_FALSE(fs::exists(data / kRecoverySaveNoteName));
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_FALSE(fs::exists(data / ".recovery-save.pending"));
   for (const auto& path : kept) EXPECT_EQ(test::read_file(path), "mine") << path;
   EXPECT_EQ(test::read_file(key_path()), key_text);
   // Overwritten before it was unlinked.
