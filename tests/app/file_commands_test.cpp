@@ -167,10 +167,10 @@ TEST_F(FileCommands, AStoredFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
         auto next = read_file_base64(state(), intact);
         return out + " | " + (next ? *next : next.error());
       });
-      ASSERT_TRUE(answers) << answers.error();
-      EXPECT_EQ(*answers, category == "credential"
-                              ? "不是普通文件 | 不是普通文件 | data:text/plain;base64,b2s="
-                              : "不是普通文件 | data:text/plain;base64,b2s=");
+      EXPECT_EQ(answers.value_or(answers.error()),
+                category == "credential"
+                    ? "不是普通文件 | 不是普通文件 | data:text/plain;base64,b2s="
+                    : "不是普通文件 | data:text/plain;base64,b2s=");
     }
   }
 }

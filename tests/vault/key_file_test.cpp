@@ -283,8 +283,7 @@ TEST_F(KeyFile, WhatCannotBeAKeyFileIsRefusedWithoutWaitingOrFillingMemory) {
       auto record = load_vault_file(path());
       return record ? std::string("loaded") : record.error();
     });
-    ASSERT_TRUE(loaded) << loaded.error();
-    EXPECT_EQ(*loaded, c.error ? c.error : "loaded");
+    EXPECT_EQ(loaded.value_or(loaded.error()), c.error ? c.error : "loaded");
   }
 }
 
