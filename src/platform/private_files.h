@@ -1,7 +1,8 @@
 // Files and folders only the current user may read: folders are made 0700 and files are created
 // exclusively (never through an existing name or symbolic link) with mode 0600. Used for stored
 // attachments and for plaintext copies. Errors carry the system's text and its errno, so a
-// caller can tell a name already taken from other failures.
+// caller can tell a name already taken from other failures. Also the one way the program opens
+// and reads a file whole, which no file can hold up.
 #pragma once
 
 #include <cstddef>
