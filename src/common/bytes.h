@@ -17,8 +17,8 @@ using ByteView = std::span<const std::uint8_t>;
 // Overwrites memory in a way the optimiser may not remove.
 void secure_wipe(void* data, std::size_t size);
 
-// Wipes a string's whole storage (its unused room too) and empties it; the storage stays
-// allocated, so nothing of the text goes back to the heap.
+// Wipes a string's whole storage (its unused room too) and empties it, so the storage holds
+// nothing of the text when it goes back to the heap.
 void wipe_text(std::string& text);
 
 // Wipes the string with wipe_text when the scope ends, however it ends: for a password or a
