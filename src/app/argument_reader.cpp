@@ -1,6 +1,7 @@
 #include "app/argument_reader.h"
 
 #include <limits>
+#include <vector>
 
 #include "common/json_describe.h"
 
@@ -45,7 +46,29 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
 ArgumentReader::ArgumentReader(std::string_view command, shell::InvokeRequest& request)
     : command_(command), request_(request) {}
 
-ArgumentReader::~ArgumentReader() = default;
+namespace {
+
+// Without recursion: the page decides how deep its arguments nest.
+void wipe_strings(json& root) {
+  std::vector<json*> left{&root};
+  while (!left.empty()) {
+    json& value = *left.back();
+    left.pop_back();
+    if (value.is_string()) {
+      wipe_text(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+      for (json& element : value) left.push_back(&element);
+    }
+  }
+}
+
+}  // namespace
+
+ArgumentReader::~ArgumentReader() {
+  // Object keys are names the page chose, never secrets, and cannot be reached to change.
+  if (parsed_) wipe_strings(parsed_->root);
+  wipe_text(request_.args_json);
+}
 
 std::string ArgumentReader::failure(std::string_view key, std::string_view cause) const {
   return invalid_args_text(key, command_, cause);
@@ -99,7 +122,8 @@ Result<std::string> ArgumentReader::text(std::string_view key) {
   if (!found) return fail(std::move(found.error()));
   const json& v = **found;
   if (!v.is_string()) return fail(failure(key, invalid_type_text(v, kExpectText)));
-  return v.get<std::string>();
+  // Made in place: a temporary moved from would leave the text (a password, perhaps) behind.
+  return Result<std::string>(std::in_place, v.get_ref<const std::string&>());
 }
 
 Result<std::int64_t> ArgumentReader::integer(std::string_view key) {

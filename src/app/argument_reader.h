@@ -3,7 +3,8 @@
 // window's bridge carries it in binary (perhaps still arriving); a byte list written in the
 // JSON text (the test host converts the well-formed ones itself) is read from the parsed value,
 // which is also what names the fault of a malformed one. One reader per call, used by that
-// call's thread only.
+// call's thread only. Arguments may carry a password: when the reader goes, the request's
+// arguments text and every text parsed from it are wiped.
 #pragma once
 
 #include <cstdint>

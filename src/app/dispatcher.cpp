@@ -56,6 +56,17 @@ void encode_item_files(const std::vector<ItemFile>& files, std::string& out) {
   out += ']';
 }
 
+// A recovery file's text holds the recovery key: only the reply keeps it. The reply's room is
+// taken at once (a recovery file escapes only its quotes), so growing leaves no copy behind.
+InvokeResponse answer_secret(Result<std::string>&& text) {
+  if (!text) return app::error_reply(text.error());
+  const WipedOnExit wiped(*text);
+  std::string json;
+  json.reserve(text->size() * 2 + 2);
+  append_json_string(json, *text);
+  return app::success_reply(std::move(json));
+}
+
 #define ZK_ARG(var, expr) \
   auto var = (expr);      \
   if (!var) return app::error_reply(var.error())
@@ -72,29 +83,32 @@ InvokeResponse open_vault(Call& call) { return answer(app::open_vault(*call.stat
 
 InvokeResponse verify_password(Call& call) {
   ZK_ARG(password, call.args.text("password"));
+  const WipedOnExit wiped(*password);
   return answer(app::verify_password(*call.state, *password));
 }
 
 InvokeResponse set_password(Call& call) {
   ZK_ARG(password, call.args.text("password"));
-  return answer(app::set_password(*call.state, *password), encode_text);
+  const WipedOnExit wiped(*password);
+  return answer_secret(app::set_password(*call.state, *password));
 }
 
 InvokeResponse remove_password(Call& call) {
   ZK_ARG(password, call.args.text("password"));
+  const WipedOnExit wiped(*password);
   return answer(app::remove_password(*call.state, *password));
 }
 
 InvokeResponse generate_recovery_file(Call& call) {
   ZK_ARG(password, call.args.text("password"));
-  return answer(app::generate_recovery_file(*call.state, *password), encode_text);
+  const WipedOnExit wiped(*password);
+  return answer_secret(app::generate_recovery_file(*call.state, *password));
 }
 
 InvokeResponse save_recovery_file(Call& call) {
   ZK_ARG(content, call.args.text("content"));
-  auto saved = app::save_recovery_file(call.app.services.dialogs.get(), *content);
-  secure_wipe(content->data(), content->size());
-  return answer(std::move(saved), encode_text);
+  const WipedOnExit wiped(*content);
+  return answer(app::save_recovery_file(call.app.services.dialogs.get(), *content), encode_text);
 }
 
 InvokeResponse recover_with_file(Call& call) {

@@ -2,9 +2,11 @@
 
 #include "app/run.h"
 #include "common/allocator_tuning.h"
+#include "platform/core_dumps.h"
 #include "platform/web_process_environment.h"
 
 int main(int argc, char** argv) {
+  zk::platform::forbid_core_dumps();
   zk::tune_allocator();
   zk::platform::prepare_web_process_environment();
   zk::RunOptions options;

@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/gtk_file_dialogs.h"
 #include "platform/leftover_files.h"
+#include "platform/private_files.h"
 #include "store/database.h"
 #include "store/orphan_sweep.h"
 #include "vault/recovery.h"
@@ -24,9 +25,9 @@ constexpr const char* kReadFailedPrefix = "读取恢复文件失败: ";
 constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
 // A recovery file is about 200 bytes; anything this large is not one, and reading it whole would
 // only tie up memory.
-constexpr off_t kMaxRecoveryFileSize = 1 << 20;
+constexpr std::size_t kMaxRecoveryFileSize = std::size_t{1} << 20;
 constexpr const char* kTooLargeText = "文件过大，不是恢复文件";
-constexpr const char* kNotRegularText = "不是普通文件";
+constexpr const char* kNotRegularText = platform::kNotRegularFileText;
 // As many symbolic links as the kernel follows in one path before it gives up (ELOOP).
 constexpr int kMaxLinkHops = 40;
 
@@ -117,51 +118,14 @@ Status write_private_file(const std::filesystem::path& chosen, std::string_view 
   return written;
 }
 
-// Anything but a regular file is refused before it can block: a FIFO would wait for a writer and a
-// device may never end. The kind is checked before opening (opening a device can act on it) and
-// again on the opened file, in case the name was swapped in between.
+// The recovery file holds the recovery key: every copy of its text is wiped once it is not needed.
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0) return fail(os_error_text(errno));
-  if (S_ISDIR(named.st_mode)) return fail(os_error_text(EISDIR));
-  if (!S_ISREG(named.st_mode)) return fail(kNotRegularText);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail(os_error_text(error));
-  }
-  if (!S_ISREG(info.st_mode) || info.st_ino != named.st_ino || info.st_dev != named.st_dev) {
-    ::close(fd);
-    return fail(kNotRegularText);
-  }
-  if (info.st_size > kMaxRecoveryFileSize) {
-    ::close(fd);
-    return fail(kTooLargeText);
-  }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      secure_wipe(text.data(), text.size());
-      return fail(os_error_text(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > static_cast<std::size_t>(kMaxRecoveryFileSize)) {
-      ::close(fd);
-      secure_wipe(text.data(), text.size());
-      return fail(kTooLargeText);
-    }
-  }
-  secure_wipe(buffer, sizeof buffer);
-  ::close(fd);
+  auto bytes = platform::read_whole_file(path, {.max_size = kMaxRecoveryFileSize,
+                                                .too_large_text = kTooLargeText,
+                                                .links = platform::Links::kFollow});
+  if (!bytes) return fail(std::move(bytes.error()));
+  std::string text(as_text(*bytes));
+  secure_wipe(bytes->data(), bytes->size());
   if (!is_valid_utf8(text)) {
     secure_wipe(text.data(), text.size());
     return fail(kNotUtf8Text);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,23 @@ using ByteView = std::span<const std::uint8_t>;
 
 // Overwrites memory in a way the optimiser may not remove.
 void secure_wipe(void* data, std::size_t size);
+
+// Wipes a string's whole storage (its unused room too) and empties it, so the storage holds
+// nothing of the text when it goes back to the heap.
+void wipe_text(std::string& text);
+
+// Wipes the string with wipe_text when the scope ends, however it ends: for a password or a
+// recovery key held as text.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(std::string& text) : text_(text) {}
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  ~WipedOnExit() { wipe_text(text_); }
+
+ private:
+  std::string& text_;
+};
 
 class SecretBytes {
  public:

@@ -27,6 +27,7 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   ~Fd() { close(); }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   int close() {
     if (fd_ < 0) return 0;
     int rc = ::close(fd_);
@@ -165,22 +166,57 @@ std::expected<void, FileError> create_private_file(const std::filesystem::path& 
   return file->finish(durable);
 }
 
-Result<Bytes> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<int> open_regular_file(const std::filesystem::path& path, Links links) {
+  struct stat named {};
+  const int looked =
+      links == Links::kFollow ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named);
+  if (looked != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(named.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(named.st_mode)) return fail(kNotRegularFileText);
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+  Fd fd(::open(path.c_str(), flags));
   if (fd.get() < 0) return fail(os_error_text(errno));
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(opened.st_mode) || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+    return fail(kNotRegularFileText);
+  }
+  return fd.release();
+}
+
+Result<Bytes> read_whole_file(const std::filesystem::path& path, const WholeFileRead& read) {
+  auto opened = open_regular_file(path, read.links);
+  if (!opened) return fail(std::move(opened.error()));
+  Fd fd(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  if (size > read.max_size) return fail(read.too_large_text);
   // The size is a hint: the file may change while it is read, so read until end of file. One
   // spare byte lets the end show without a second allocation.
-  Bytes bytes(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+  Bytes bytes(size + 1);
   std::size_t filled = 0;
+  auto refuse = [&](std::string text) -> Result<Bytes> {
+    secure_wipe(bytes.data(), bytes.size());
+    return fail(std::move(text));
+  };
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t n = ::read(fd.get(), bytes.data() + filled, std::min(bytes.size() - filled, kChunk));
+    if (filled > read.max_size) return refuse(read.too_large_text);
+    if (filled == bytes.size()) {
+      Bytes larger(bytes.size() * 2);
+      std::copy(bytes.begin(), bytes.end(), larger.begin());
+      secure_wipe(bytes.data(), bytes.size());
+      bytes = std::move(larger);
+    }
+    // Never more than one byte past the limit, which is enough to see it passed.
+    const std::size_t room =
+        std::min({bytes.size() - filled, kChunk,
+                  read.max_size == SIZE_MAX ? SIZE_MAX : read.max_size + 1 - filled});
+    ssize_t n = ::read(fd.get(), bytes.data() + filled, room);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+      return refuse(os_error_text(errno));
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);

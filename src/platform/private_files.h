@@ -1,9 +1,12 @@
 // Files and folders only the current user may read: folders are made 0700 and files are created
 // exclusively (never through an existing name or symbolic link) with mode 0600. Used for stored
 // attachments and for plaintext copies. Errors carry the system's text and its errno, so a
-// caller can tell a name already taken from other failures.
+// caller can tell a name already taken from other failures. Also the one way the program opens
+// and reads a file whole, which no file can hold up.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -64,8 +67,31 @@ class PrivateFileWriter {
   int fd_ = -1;
 };
 
-// Reads the whole file.
-Result<Bytes> read_whole_file(const std::filesystem::path& path);
+// A named file that is something else (a FIFO, a device, a socket, or a link where links are
+// refused).
+inline constexpr const char* kNotRegularFileText = "不是普通文件";
+
+// Whether a symbolic link at the name itself is followed to the file it names. Files the program
+// made never are links, so for those one is refused.
+enum class Links { kFollow, kRefuse };
+
+// Opens a file for reading without ever waiting: anything but a regular file is refused with
+// kNotRegularFileText (a FIFO would wait for a writer, a device may never end). The kind is looked
+// at before opening, as opening a device can act on it, and again on the opened file, in case the
+// name was swapped in between. A folder fails with EISDIR's text. The caller owns the descriptor.
+Result<int> open_regular_file(const std::filesystem::path& path, Links links);
+
+// What a whole-file read accepts: a file larger than `max_size` (when it is opened, or as it
+// grows while it is read) fails with `too_large_text` before it can tie up memory.
+struct WholeFileRead {
+  std::size_t max_size = SIZE_MAX;
+  const char* too_large_text = "";
+  Links links = Links::kFollow;
+};
+
+// Reads the whole of a regular file, opened as open_regular_file does. Buffers outgrown on the
+// way are wiped, so a caller that wipes the result leaves no copy of the content behind.
+Result<Bytes> read_whole_file(const std::filesystem::path& path, const WholeFileRead& read = {});
 
 // Unlinks one file, ignoring every failure (already gone, no access, not a file).
 void remove_file_quietly(const std::filesystem::path& path);

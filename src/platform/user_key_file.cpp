@@ -43,7 +43,7 @@ Result<SecretBytes> read_key(int fd) {
 }
 
 Result<SecretBytes> open_existing(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(os_error("open user key", errno));
   auto key = read_key(fd);
   ::close(fd);
@@ -92,7 +92,7 @@ Result<SecretBytes> file_user_key(bool create) {
   if (dir.is_relative()) return fail("no configuration folder (neither XDG_CONFIG_HOME nor HOME)");
   const fs::path path = dir / kUserKeyFileName;
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     auto key = read_key(fd);
     ::close(fd);

@@ -27,6 +27,11 @@ constexpr const char* kRecordName = "struct VaultFile";
 constexpr const char* kPasswordMode = "password";
 constexpr const char* kDpapiMode = "dpapi";
 constexpr const char* kEofValue = "EOF while parsing a value";
+// A key file is under 1 KiB (a wrapped key, a salt and a hash in Base64); a file this large is
+// not one, and reading it whole would only tie up memory. Well above any key file, so one with
+// unknown keys or generous spacing still loads.
+constexpr std::size_t kMaxKeyFileSize = std::size_t{1} << 20;
+constexpr const char* kTooLargeText = "文件过大，不是密钥文件";
 
 // The stored form, as read, before Base64 decoding.
 struct VaultFile {
@@ -218,7 +223,9 @@ Result<VaultRecord> parse_vault_file(std::string_view text, const fs::path& path
 }
 
 Result<VaultRecord> load_vault_file(const fs::path& path) {
-  auto bytes = platform::read_whole_file(path);
+  auto bytes = platform::read_whole_file(path, {.max_size = kMaxKeyFileSize,
+                                                .too_large_text = kTooLargeText,
+                                                .links = platform::Links::kFollow});
   if (!bytes) return fail(kReadFailed + bytes.error());
   const std::string_view text = as_text(*bytes);
   if (!is_valid_utf8(text))

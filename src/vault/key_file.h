@@ -14,7 +14,9 @@ namespace zk {
 
 inline constexpr const char* kKeyFileName = "vault.key";
 
-// "读取密钥文件失败: {}", "密钥文件损坏: {}", "Base64 解码失败: {}".
+// "读取密钥文件失败: {}", "密钥文件损坏: {}", "Base64 解码失败: {}". A file that is not a regular
+// file, or too large to be a key file, is refused before it is read ("读取密钥文件失败:
+// 不是普通文件", "读取密钥文件失败: 文件过大，不是密钥文件").
 Result<VaultRecord> load_vault_file(const std::filesystem::path& path);
 
 // "序列化失败: {}", "写入密钥文件失败: {}".

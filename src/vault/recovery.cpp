@@ -55,7 +55,14 @@ Result<RecoveryMaterial> create_recovery_material(VaultRecord& record, ByteView 
 }
 
 std::string build_recovery_file(const RecoveryMaterial& material) {
-  std::string out = "{\"encrypted_dek\":\"";
+  // Room for all of it at once: a buffer outgrown after the recovery key is in would be freed
+  // with the key still in it.
+  constexpr std::size_t kFrame = 96;  // the names, quotes and version around the two values
+  const auto base64_size = [](std::size_t n) { return (n + 2) / 3 * 4; };
+  std::string out;
+  out.reserve(kFrame + std::string_view(kRecoveryFileType).size() +
+              base64_size(material.sealed_dek.size()) + base64_size(material.recovery_key.size()));
+  out += "{\"encrypted_dek\":\"";
   base64_encode_append(material.sealed_dek, out);
   out += "\",\"recovery_key\":\"";
   base64_encode_append(material.recovery_key, out);

@@ -11,6 +11,7 @@
 
 #include "common/huge_pages.h"
 #include "common/os_error.h"
+#include "platform/private_files.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {
@@ -36,11 +37,13 @@ Result<std::size_t> read_some(int fd, std::uint8_t* into, std::size_t size) {
 }  // namespace
 
 Result<StoredFile> StoredFile::open(const std::filesystem::path& path) {
-  StoredFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0);
-  if (file.fd_ < 0) return fail(os_error_text(errno));
+  // The program made the file, never as a link: a link or anything but a regular file in its
+  // place could hold the reader (and every command behind it) forever.
+  auto opened = platform::open_regular_file(path, platform::Links::kRefuse);
+  if (!opened) return fail(std::move(opened.error()));
+  StoredFile file(*opened, 0);
   struct stat info {};
   if (::fstat(file.fd_, &info) != 0) return fail(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
   file.size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
   return file;
 }

@@ -19,7 +19,7 @@ namespace zk {
 // hint: it may change while it is read, so reading goes on to its end).
 class StoredFile {
  public:
-  // A folder fails with EISDIR's text.
+  // A folder fails with EISDIR's text; a link, a FIFO or a device with "不是普通文件".
   static Result<StoredFile> open(const std::filesystem::path& path);
   StoredFile(StoredFile&& other) noexcept;
   StoredFile& operator=(StoredFile&&) = delete;

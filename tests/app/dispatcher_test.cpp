@@ -172,6 +172,30 @@ TEST_F(DispatcherTest, AnExceptionInsideABodyIsAnsweredAsAnError) {
   EXPECT_EQ(call("get_auth_state")->json, R"({"has_password":false})");
 }
 
+// A password or a recovery file's text in the arguments is gone from the request once the
+// command has answered, whatever the answer was.
+TEST_F(DispatcherTest, SecretArgumentsAreWipedFromTheRequestOnceAnswered) {
+  register_state(true);
+  const struct {
+    const char* command;
+    const char* key;
+  } cases[] = {{"verify_password", "password"},
+               {"set_password", "password"},
+               {"remove_password", "password"},
+               {"generate_recovery_file", "password"},
+               {"save_recovery_file", "content"}};
+  for (const auto& c : cases) {
+    for (std::string secret : {"pw1", "a much longer passphrase than fits inline"}) {
+      SCOPED_TRACE(std::string(c.command) + " with " + secret);
+      shell::InvokeRequest request;
+      request.name = c.command;
+      request.args_json = std::string("{\"") + c.key + "\":\"" + secret + "\"}";
+      ASSERT_TRUE(dispatch_command(app_, request));
+      EXPECT_EQ(request.args_json.find(secret), std::string::npos) << request.args_json;
+    }
+  }
+}
+
 TEST_F(DispatcherTest, RepliesAreValidUtf8WhateverTheInputQuoted) {
   register_state();
   // Arguments that are not UTF-8 make the reader quote the bytes it stopped at.

@@ -15,6 +15,7 @@
 #include "platform/gio_file_opener.h"
 #include "store/attachment_store.h"
 #include "store/sql_statement.h"
+#include "support/child_run.h"
 #include "support/default_app_recorder.h"
 #include "support/files.h"
 #include "support/temp_home.h"
@@ -137,29 +138,40 @@ TEST_F(FileCommands, TheReplyGrowsAsAJsonStringAndShowsNothingOfADamagedFile) {
   EXPECT_FALSE(damaged.look().opened);
 }
 
-// A stored file whose size is not what the system first said (here a pipe, which says 0 and
-// delivers the content in small writes) is read to its end, sealed or plain.
-TEST_F(FileCommands, AFileLongerThanItsStatedSizeReadsWhole) {
-  const std::string content(100000, 'k');
-  for (std::string_view category : {"credential", "photo"}) {
-    const auto file = add(category, "k.bin", content);
-    const std::filesystem::path path = stored_path(file);
-    const std::string stored = test::read_file(path);
-    std::filesystem::remove(path);
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    std::thread writer([&] {
-      std::ofstream pipe(path, std::ios::binary);
-      for (std::size_t at = 0; at < stored.size(); at += 4096) {
-        pipe.write(stored.data() + at,
-                   static_cast<std::streamsize>(std::min<std::size_t>(4096, stored.size() - at)));
-        pipe.flush();
-      }
-    });
-    auto read = read_file_base64(state(), file);
-    writer.join();
-    ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(*read, "data:application/octet-stream;base64," + base64_encode(as_bytes(content)))
-        << category;
+// A stored file replaced by something that is not a regular file is refused at once, and the
+// commands after it are answered: in a child held to a little memory, stopped should it wait.
+TEST_F(FileCommands, AStoredFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const struct {
+    const char* what;
+    void (*make)(const std::filesystem::path&);
+  } replacements[] = {
+      {"a FIFO", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link to /dev/zero",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+  };
+  const auto intact = add("photo", "intact.txt", "ok");
+  for (const auto& replacement : replacements) {
+    for (std::string_view category : {"credential", "photo"}) {
+      SCOPED_TRACE(std::string(replacement.what) + " for a " + std::string(category));
+      const auto file = add(category, "k.bin", "content");
+      std::filesystem::remove(stored_path(file));
+      replacement.make(stored_path(file));
+      auto answers = test::run_in_child([&] {
+        RecordingOpener opener;
+        auto read = read_file_base64(state(), file);
+        std::string out = read ? "read" : read.error();
+        if (category == "credential") {
+          auto opened = open_file(state(), opener, file);
+          out += opened ? " | opened" : " | " + opened.error();
+        }
+        auto next = read_file_base64(state(), intact);
+        return out + " | " + (next ? *next : next.error());
+      });
+      EXPECT_EQ(answers.value_or(answers.error()),
+                category == "credential"
+                    ? "不是普通文件 | 不是普通文件 | data:text/plain;base64,b2s="
+                    : "不是普通文件 | data:text/plain;base64,b2s=");
+    }
   }
 }
 

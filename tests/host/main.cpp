@@ -11,6 +11,7 @@
 
 #include "common/allocator_tuning.h"
 #include "host_server.h"
+#include "platform/core_dumps.h"
 #include "scripted_services.h"
 #include "vault/setup.h"
 
@@ -39,6 +40,7 @@ gboolean quit_loop(gpointer loop) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zk::platform::forbid_core_dumps();
   zk::tune_allocator();
   int port = 0;
   if (!parse_port(argc, argv, port)) {

@@ -9,6 +9,7 @@
 
 #include "platform/folders.h"
 #include "platform/user_key_store.h"
+#include "support/child_run.h"
 #include "support/hex.h"
 #include "support/temp_home.h"
 
@@ -46,6 +47,23 @@ TEST(UserKeyFile, DamagedKeyIsReportedNotReplaced) {
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error(), "user key file is damaged");
   EXPECT_EQ(fs::file_size(user_config_dir() / "user.key"), 31u);
+}
+
+// A FIFO in the key's place is damage too, found without waiting for a writer (in a child,
+// stopped should it wait); it is kept, as a replaced key would lose every blob made under it.
+TEST(UserKeyFile, AFifoInTheKeysPlaceIsReportedAtOnce) {
+  test::TempHome home;
+  fs::create_directories(user_config_dir());
+  const fs::path key_path = user_config_dir() / "user.key";
+  ASSERT_EQ(::mkfifo(key_path.c_str(), 0600), 0);
+  for (bool create : {false, true}) {
+    auto answer = test::run_in_child([&] {
+      auto key = file_user_key(create);
+      return key ? std::string("a key") : key.error();
+    });
+    EXPECT_EQ(answer.value_or(answer.error()), "user key file is damaged") << "create " << create;
+  }
+  EXPECT_EQ(fs::status(key_path).type(), fs::file_type::fifo);
 }
 
 TEST(UserKeyFile, RacingFirstStartsAgreeOnOneKey) {

@@ -251,6 +251,16 @@ int TestHost::stop() {
   return status;
 }
 
+int TestHost::end_with(int signal) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, signal);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return status;
+}
+
 bool TestHost::restart() {
   stop();
   return start();

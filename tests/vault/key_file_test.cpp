@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include "support/child_run.h"
 #include "support/compiled_locale.h"
 #include "support/files.h"
 #include "support/temp_home.h"
@@ -242,6 +244,47 @@ TEST_F(KeyFile, FailedWriteLeavesNothingBehind) {
   int entries = 0;
   for (const auto& e : fs::directory_iterator(home_.root())) entries += e.path() == path() ? 0 : 1;
   EXPECT_EQ(entries, 7);  // the fixture's own folders only
+}
+
+// Nothing at the key file's name can hold the start up or fill the memory: each is refused at
+// once, in a child held to a little memory and stopped should it wait.
+TEST_F(KeyFile, WhatCannotBeAKeyFileIsRefusedWithoutWaitingOrFillingMemory) {
+  const std::string text = vault_file_text(dpapi_record(path()));
+  // Padded with spaces after the object to `size` bytes.
+  const auto padded_to = [&](std::size_t size) {
+    return [&text, size](const fs::path& at) {
+      test::write_file(at, text + std::string(size - text.size(), ' '));
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* error;  // null: the file loads
+  } cases[] = {
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "读取密钥文件失败: 不是普通文件"},
+      {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "读取密钥文件失败: 不是普通文件"},
+      {"a 4 GiB sparse file",
+       [](const fs::path& at) {
+         test::write_file(at, "");
+         ASSERT_EQ(::truncate(at.c_str(), off_t{4} << 30), 0);
+       },
+       "读取密钥文件失败: 文件过大，不是密钥文件"},
+      {"a key file padded past 1 MiB", padded_to((std::size_t{1} << 20) + 1),
+       "读取密钥文件失败: 文件过大，不是密钥文件"},
+      {"a key file padded to 1 MiB", padded_to(std::size_t{1} << 20), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path());
+    c.make(path());
+    auto loaded = test::run_in_child([&] {
+      auto record = load_vault_file(path());
+      return record ? std::string("loaded") : record.error();
+    });
+    EXPECT_EQ(loaded.value_or(loaded.error()), c.error ? c.error : "loaded");
+  }
 }
 
 // A writer killed at any moment leaves the old file or the new one, never a broken one.
