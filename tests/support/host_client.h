@@ -48,7 +48,6 @@ class TestHost {
   int stop();
   // Sends the host `signal` and waits for it to end; returns its status (as from waitpid).
   int end_with(int signal);
-  pid_t pid() const { return pid_; }
   // stop() then start again in the same home.
   bool restart();
 
