@@ -1,6 +1,5 @@
 #include "platform/attachment_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,28 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_names.h"
+
 namespace zk::platform {
 namespace {
 
 constexpr std::size_t kStoredPrefixDigits = 12;
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// The names in an open folder, read whole first: removing entries while readdir walks the
-// folder may skip others.
-std::vector<std::string> list_names(int dir_fd) {
-  std::vector<std::string> names;
-  const int listing_fd = ::dup(dir_fd);
-  if (listing_fd < 0) return names;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return names;
-  }
-  while (struct dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
-  ::closedir(listing);
-  return names;
-}
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "platform/leftover_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "common/os_error.h"
+#include "platform/folder_names.h"
 #include "platform/os_random.h"
 
 namespace zk::platform {
@@ -57,20 +57,6 @@ class Fd {
  private:
   int fd_;
 };
-
-std::vector<std::string> list_names(int dir_fd) {
-  std::vector<std::string> names;
-  const int listing_fd = ::dup(dir_fd);
-  if (listing_fd < 0) return names;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return names;
-  }
-  while (struct dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
-  ::closedir(listing);
-  return names;
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
