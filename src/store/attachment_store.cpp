@@ -65,6 +65,11 @@ struct StoredFile {
   std::filesystem::path path;
 };
 
+std::string write_error_text(const platform::FileError& error) {
+  if (error.code == EROFS) return std::string(kReadOnlyVaultText) + error.text;
+  return error.text;
+}
+
 // A new file under a fresh stored name in the item's folder; never a replacement of another
 // attachment's.
 Result<StoredFile> create_stored_file(const std::filesystem::path& item_dir,
@@ -72,11 +77,13 @@ Result<StoredFile> create_stored_file(const std::filesystem::path& item_dir,
   std::string name = std::move(first_name);
   for (int attempt = 1;; ++attempt) {
     auto note = platform::LeftoverNote::record(item_dir, name, platform::LeftoverKind::kSecret);
-    if (!note) return fail(note.error().text);
+    if (!note) return fail(write_error_text(note.error()));
     std::filesystem::path path = item_dir / name;
     auto file = platform::PrivateFileWriter::create(path);
     if (file) return StoredFile{std::move(*note), std::move(*file), std::move(path)};
-    if (file.error().code != EEXIST || attempt == kNameAttempts) return fail(file.error().text);
+    if (file.error().code != EEXIST || attempt == kNameAttempts) {
+      return fail(write_error_text(file.error()));
+    }
     name = stored_name(sanitized);
   }
 }

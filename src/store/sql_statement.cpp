@@ -25,12 +25,9 @@ std::string invalid_column_type(sqlite3_stmt* stmt, int index, int type) {
   return text;
 }
 
-// A vault on a read-only disc or folder opens read-only; every change to it then fails here.
-constexpr std::string_view kReadOnlyPrefix = "数据目录是只读的，无法保存更改: ";
-
 std::string errmsg(sqlite3* db) {
   std::string text = sqlite3_errmsg(db);
-  if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_READONLY) text.insert(0, kReadOnlyPrefix);
+  if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_READONLY) text.insert(0, kReadOnlyVaultText);
   return text;
 }
 

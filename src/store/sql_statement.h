@@ -24,6 +24,10 @@
 
 namespace zk {
 
+// A vault on a read-only disc or folder opens read-only; every change to it fails with this
+// before the cause's text: of the database here, of the file system where an attachment is added.
+inline constexpr std::string_view kReadOnlyVaultText = "数据目录是只读的，无法保存更改: ";
+
 inline constexpr const char* kQueryReturnedNoRowsText = "Query returned no rows";
 inline constexpr const char* kExecuteReturnedResultsText =
     "Execute returned results - did you mean to call query?";

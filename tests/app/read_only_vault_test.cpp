@@ -82,10 +82,17 @@ TEST_P(ReadOnlyVault, OpensShowsItsRecordsAndRefusesEveryChange) {
     for (const auto& [command, args] : database_changes) {
       EXPECT_EQ(expect_error(host_.invoke(command, args)), kReadOnlyDatabase) << command;
     }
-    // Files that cannot be written say so in the system's words.
+    // On a read-only disc an added file says why it cannot be kept, as the database does.
+    const std::string added =
+        expect_error(host_.invoke("add_file", R"({"itemId":)" + std::to_string(item_) +
+                                                  R"(,"fileName":"b.txt","bytes":[1]})"));
+    if (GetParam() == ReadOnlyWay::kBindMount) {
+      EXPECT_EQ(added, "数据目录是只读的，无法保存更改: Read-only file system (os error 30)");
+    } else {
+      EXPECT_NE(added.find("(os error 13)"), std::string::npos) << added;
+    }
+    // The key file that cannot be written says so in the system's words.
     const std::pair<const char*, std::string> file_changes[] = {
-        {"add_file",
-         R"({"itemId":)" + std::to_string(item_) + R"(,"fileName":"b.txt","bytes":[1]})"},
         {"set_password", password_args("pw")},
     };
     for (const auto& [command, args] : file_changes) {
