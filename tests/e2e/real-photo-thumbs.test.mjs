@@ -7,7 +7,7 @@ import { makeHome, seedThroughHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
 import { animatedGif } from './support/gif.mjs';
 import { gradientPng, halfClearPng } from './support/png.mjs';
-import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
+import { eventually, openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 import { decodePng } from './support/screenshots.mjs';
 
 const PICTURES = {
@@ -32,7 +32,10 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
     });
     w = await openRealWindow({ home });
     await (await w.session.find('.w-navigation-view__item[data-tag="photo"]')).click();
-    await w.session.waitUntil(() => w.session.execute(() => document.querySelectorAll('.card img.thumb-img').length === 6), { what: 'six thumbnails' });
+    await w.session.waitUntil(
+      () => w.session.execute(() => [...document.querySelectorAll('.card img.thumb-img')].filter((img) => img.complete && img.naturalWidth > 0).length === 6),
+      { what: 'six thumbnails' },
+    );
     await settle(w.session);
   });
 
@@ -106,23 +109,26 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
       }).observe(document.querySelector('.page-scroll'), { childList: true, subtree: true });
       document.querySelector('.search-input input').focus();
     });
-    const type = async (...keys) => {
+    // The keys, then the list once it shows `expected`: the page may take the last key a moment later.
+    const type = async (keys, expected) => {
       for (const key of keys) {
         await w.xdotool('key', '--clearmodifiers', key);
         await w.session.waitUntil(() => w.session.execute(() => !document.querySelector('.loading')), { what: 'the list to load' });
       }
       await settle(w.session);
-      return w.session.execute(() => ({
-        titles: [...document.querySelectorAll('.card-title')].map((t) => t.textContent).sort(),
-        pictures: document.querySelectorAll('.card img.thumb-img').length,
-      }));
+      const listed = () =>
+        w.session.execute(() => ({
+          titles: [...document.querySelectorAll('.card-title')].map((t) => t.textContent).sort(),
+          pictures: document.querySelectorAll('.card img.thumb-img').length,
+        }));
+      await eventually(listed, expected);
     };
     const plain = [1, 2, 3, 4].map((n) => `photo plain ${n}`);
-    assert.deepEqual(await type('p', 'h', 'o', 't', 'o'), { titles: ['photo clear', ...plain], pictures: 5 });
+    await type(['p', 'h', 'o', 't', 'o'], { titles: ['photo clear', ...plain], pictures: 5 });
     // The moving picture is filtered out here, so the picture stays the same from run to run.
     await w.shoot('photo-thumbs', { mask: ['.card-date'], blur: true });
     await w.session.execute(() => document.querySelector('.search-input input').focus());
-    assert.deepEqual(await type('space', 'p', 'l'), { titles: plain, pictures: 4 });
+    await type(['space', 'p', 'l'], { titles: plain, pictures: 4 });
     assert.deepEqual(await w.session.execute(() => window.__zkBlanked), []);
     assert.deepEqual(await w.pageErrors(), []);
   });

@@ -29,9 +29,9 @@ import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { BUILD, programEnv } from './host.mjs';
 import { checkScreenshot, REAL_SCREENSHOTS } from './screenshots.mjs';
-import { poll, startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
+import { eventually, poll, readWhen, startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
 
-export { poll };
+export { eventually, poll, readWhen };
 
 const run = promisify(execFile);
 export const PROGRAM = join(BUILD, 'zandell');
@@ -251,6 +251,8 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
     await session.setTimeouts({ script: 30_000 });
     await session.setWindowRect({ width, height });
     await waitForPage(session);
+    // The window takes its size a moment after the driver answers.
+    await session.waitUntil(() => session.execute((a, b) => innerWidth === a && innerHeight === b, width, height), { what: `a ${width}x${height} page` });
     if (pastTour) {
       const shown = await session.execute((key) => {
         if (localStorage.getItem(key)) return true;
