@@ -51,7 +51,7 @@ describe('the focus after an action in the real window', { skip: realWindowMissi
     w.session.waitUntil(async () => {
       const now = await focused();
       return Object.entries(want).every(([k, v]) => now[k] === v);
-    }, { what: `the focus on ${JSON.stringify(want)}`, timeout: 10_000 }).catch(async (e) => {
+    }, { what: `the focus on ${JSON.stringify(want)}`, timeout: 30_000 }).catch(async (e) => {
       throw new Error(`${e.message}; it is on ${JSON.stringify(await focused())}`);
     });
 

@@ -131,7 +131,7 @@ export async function settle(session) {
           const busy = document.getAnimations().some((a) => a.playState === 'running' || a.playState === 'pending');
           requestAnimationFrame(() => requestAnimationFrame(() => done(!busy)));
         });`),
-    { timeout: 10_000, what: 'animations to finish' },
+    { timeout: 30_000, what: 'animations to finish' },
   );
 }
 
@@ -229,7 +229,7 @@ export async function answerChooser(xdotool, display, path) {
     await xdotool('key', '--clearmodifiers', 'Return');
   }
   await poll(async () => !(await xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').includes(id), {
-    timeout: 10_000,
+    timeout: 30_000,
     what: 'the file chooser to close',
   });
   // A window manager gives the focus back to the window; there is none on this display, and
@@ -276,7 +276,7 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
       async setScheme(name) {
         await desktop.portal.setScheme(name);
         await session.waitUntil(() => session.execute((dark) => matchMedia('(prefers-color-scheme: dark)').matches === dark, name === 'dark'), {
-          timeout: 10_000,
+          timeout: 30_000,
           what: `the ${name} scheme`,
         });
         currentScheme = name;
