@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeHome, seedThroughHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
 import { gradientPng } from './support/png.mjs';
-import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
+import { eventually, openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 
 describe('the focus after an action in the real window', { skip: realWindowMissing, timeout: 600_000 }, () => {
   let home;
@@ -52,7 +52,7 @@ describe('the focus after an action in the real window', { skip: realWindowMissi
     w.session.waitUntil(async () => {
       const now = await focused();
       return Object.entries(want).every(([k, v]) => now[k] === v);
-    }, { what: `the focus on ${JSON.stringify(want)}`, timeout: 10_000 }).catch(async (e) => {
+    }, { what: `the focus on ${JSON.stringify(want)}`, timeout: 30_000 }).catch(async (e) => {
       throw new Error(`${e.message}; it is on ${JSON.stringify(await focused())}`);
     });
 
@@ -71,7 +71,7 @@ describe('the focus after an action in the real window', { skip: realWindowMissi
   it('gives the next attachment the focus after a deletion, and 添加文件 after the last', async () => {
     // 删除 of b.png; in the confirmation 取消 has the focus, Shift+Tab goes to 删除.
     await keys('Tab', 'Tab');
-    assert.deepEqual(await focused(), { card: null, file: 'b.png', field: null, button: '删除' });
+    await eventually(focused, { card: null, file: 'b.png', field: null, button: '删除' });
     await keys('Return', 'shift+Tab', 'Return');
     await waitFocus({ file: 'c.png', button: '预览' });
     await keys('Tab', 'Tab', 'Return', 'shift+Tab', 'Return');

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
-import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
+import { eventually, openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 
 const TITLE = '重试上传的证件';
 // 250 bytes: a name the disk takes, but not with the stored name's prefix in front of it.
@@ -63,7 +63,7 @@ describe('a failed upload retried in the real window', { skip: realWindowMissing
     await p.closeDialog('提示');
 
     // The stored file left the list; the one that failed and the one after it still wait.
-    assert.deepEqual(await waiting(), [LONG_NAME, 'back.txt']);
+    await eventually(waiting, [LONG_NAME, 'back.txt']);
     const items = await w.invoke('list_items', { category: 'credential', search: null });
     assert.equal(items.length, 1);
     const files = await w.invoke('list_files', { itemId: items[0].id });
@@ -80,7 +80,7 @@ describe('a failed upload retried in the real window', { skip: realWindowMissing
       return item.querySelector('.pending-remove');
     }, LONG_NAME);
     await row.click();
-    assert.deepEqual(await waiting(), ['back.txt']);
+    await eventually(waiting, ['back.txt']);
     await (await p.button('保存')).click();
     await w.session.waitFor('.card-title', { text: TITLE });
     await settle(w.session);

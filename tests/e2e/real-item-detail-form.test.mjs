@@ -8,7 +8,7 @@ import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
 import { gradientPng } from './support/png.mjs';
-import { openRealWindow, realWindowMissing } from './support/real-window.mjs';
+import { eventually, openRealWindow, realWindowMissing } from './support/real-window.mjs';
 import { Key } from './support/webdriver.mjs';
 
 const DEFS = [
@@ -182,7 +182,7 @@ describe('item form and item detail in the real window', { skip: realWindowMissi
   it('adds files from the detail page and deletes one after confirmation', async () => {
     await (await s.find('.file-input')).sendKeys(files.pdf);
     await p.text('附件文件（3）');
-    assert.deepEqual(await fileNames(), ['__.png', 'notes.txt', 'report.pdf']);
+    await eventually(fileNames, ['__.png', 'notes.txt', 'report.pdf']);
     assert.equal(await s.execute((f) => f.querySelector('.file-size').innerText, await fileItem('report.pdf')), '2.0 KB');
 
     await (await fileButton('notes.txt', '删除')).click();
@@ -196,15 +196,16 @@ describe('item form and item detail in the real window', { skip: realWindowMissi
     await (await fileButton('notes.txt', '删除')).click();
     await (await p.one('dialog[open] button', '删除')).click();
     await p.text('附件文件（2）');
-    assert.deepEqual(await fileNames(), ['__.png', 'report.pdf']);
+    await eventually(fileNames, ['__.png', 'report.pdf']);
     assert.equal(readFileSync(files.pdf).length, 2048);
   });
 
   it('edits the record from the detail page and writes the changes back', async () => {
     await (await p.button('编辑')).click();
     await p.text('编辑 · 经历证明');
-    assert.equal(await p.value(await p.field('经历名称 *')), '暑期社会实践');
-    assert.equal(await p.value(await p.field('指导老师')), '李老师');
+    // The form fills in once the record has come.
+    await eventually(async () => p.value(await p.field('经历名称 *')), '暑期社会实践');
+    await eventually(async () => p.value(await p.field('指导老师')), '李老师');
     await p.fill(await p.field('经历名称 *'), ' 暑期社会实践（二期） ');
     // The rating from the keyboard: Enter opens the list, the arrows move, Enter chooses.
     const rating = await p.field('评价');

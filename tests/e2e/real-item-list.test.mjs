@@ -8,7 +8,7 @@ import { makeHome } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
 import { pageHelpers } from './support/page.mjs';
 import { gradientPng } from './support/png.mjs';
-import { openRealWindow, realWindowMissing, WINDOW } from './support/real-window.mjs';
+import { eventually, openRealWindow, realWindowMissing, WINDOW } from './support/real-window.mjs';
 import { Key } from './support/webdriver.mjs';
 
 const LONG_NOTE = '含正反面两页扫描件，原件存放于书房抽屉第二格；复印件已于二〇二四年五月交学院办公室备案，如需再次提交请先联系辅导员确认所需份数与格式';
@@ -73,7 +73,7 @@ describe('item list in the real window', { skip: realWindowMissing, timeout: 600
   it('shows the records of the category as cards', async () => {
     await s.waitFor('.page-title', { text: '证件材料' });
     await waitCards(3);
-    assert.equal(await countText(), '3 条');
+    await eventually(countText, '3 条');
     const listed = await w.invoke('list_items', { category: 'credential', search: null });
     assert.deepEqual(await p.texts('.card-title'), listed.map((r) => r.title));
     const lines = await s.execute((c) => [...c.querySelectorAll('.card-line')].map((l) => l.innerText), await card('居民身份证'));
@@ -87,10 +87,10 @@ describe('item list in the real window', { skip: realWindowMissing, timeout: 600
     await search.sendKeys('成绩');
     await waitCards(1);
     assert.deepEqual(await p.texts('.card-title'), ['本科成绩单']);
-    assert.equal(await countText(), '1 条');
+    await eventually(countText, '1 条');
     await p.fill(search, '没有这样的记录');
     await p.text('暂无数据，点击右上角「新增」开始记录');
-    assert.equal(await countText(), '0 条');
+    await eventually(countText, '0 条');
     await w.shoot('item-list-no-hits', { blur: true });
     // The clear button shows while the box has the focus.
     await search.click();
@@ -151,7 +151,7 @@ describe('item list in the real window', { skip: realWindowMissing, timeout: 600
     await del.click();
     await (await p.one('dialog[open] button', '删除')).click();
     await waitCards(2);
-    assert.equal(await countText(), '2 条');
+    await eventually(countText, '2 条');
     const left = await w.invoke('list_items', { category: 'credential', search: null });
     assert.deepEqual(left.map((r) => r.title).sort(), ['居民身份证', '本科成绩单'].sort());
     assert.deepEqual(await p.texts('.card-title'), left.map((r) => r.title));

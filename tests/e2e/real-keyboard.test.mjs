@@ -7,7 +7,7 @@ import { makeHome, seedThroughHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
 import { pageHelpers } from './support/page.mjs';
 import { gradientPng } from './support/png.mjs';
-import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
+import { eventually, openRealWindow, readWhen, realWindowMissing, settle } from './support/real-window.mjs';
 import { Key } from './support/webdriver.mjs';
 
 const PASSWORD = 'keyboard-1';
@@ -65,7 +65,7 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
   it('starts the lock screen with the caret in the password box', async () => {
     await p.text('此应用已启用密码保护，请输入密码以继续');
     await settle(w.session);
-    assert.equal((await focused()).placeholder, '请输入密码');
+    await eventually(async () => (await focused()).placeholder, '请输入密码');
     // Typing goes straight in, and Enter unlocks.
     await w.session.typeKeys(PASSWORD);
     await press(Key.ENTER);
@@ -76,33 +76,33 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
     const titles = await p.texts('.card-title');
     await w.session.execute(() => document.querySelector('.card').focus());
     await press(Key.ARROW_RIGHT);
-    assert.equal((await focused()).title, titles[1]);
+    await eventually(async () => (await focused()).title, titles[1]);
     await press(Key.ARROW_DOWN);
-    assert.equal((await focused()).title, titles[3], 'down by one row of two');
+    await eventually(async () => (await focused()).title, titles[3], { message: 'down by one row of two' });
     await press(Key.HOME);
     const first = await focused();
     assert.equal(first.title, titles[0]);
     await press(Key.ENTER);
     await w.session.waitFor('.item-detail');
-    assert.equal(await (await w.session.find('.detail-title')).text(), first.title);
+    await eventually(async () => (await w.session.find('.detail-title')).text(), first.title);
     await (await p.button('返回')).click();
     await w.session.waitFor('.card');
     // Back on the list, the record just left has the focus.
-    assert.equal((await focused()).title, first.title);
+    await eventually(async () => (await focused()).title, first.title);
   });
 
   it('reaches the last record from the keyboard though only a screenful of cards is built', async () => {
     const built = await p.count('.card');
     assert.ok(built < COUNT, `${built} of ${COUNT} cards built`);
-    assert.equal(await (await w.session.find('.count')).text(), `${COUNT} 条`);
+    await eventually(async () => (await w.session.find('.count')).text(), `${COUNT} 条`);
     // In the order the list has them (the newest change first).
     const listed = await w.invoke('list_items', { category: 'credential', search: null });
     await w.session.execute(() => document.querySelector('.card').focus());
     await press(Key.END);
-    assert.equal((await focused()).title, listed.at(-1).title);
+    await eventually(async () => (await focused()).title, listed.at(-1).title);
     assert.equal(await p.count('.card') < COUNT, true, 'still only a screenful built at the end');
     await press(Key.HOME);
-    assert.equal((await focused()).title, listed[0].title);
+    await eventually(async () => (await focused()).title, listed[0].title);
   });
 
   for (const [name, open] of [
@@ -116,17 +116,17 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
       await w.session.execute(() => document.querySelectorAll('.card')[1].focus());
       const card = await focused();
       await open();
-      assert.ok(await menuShown(), 'the menu shows');
-      assert.deepEqual((await focused()).classes, ['ctx-menu-item']);
-      assert.equal((await focused()).label, '查看详情');
+      await eventually(menuShown, true, { message: 'the menu shows' });
+      await eventually(async () => (await focused()).classes, ['ctx-menu-item']);
+      await eventually(async () => (await focused()).label, '查看详情');
       await press(Key.ARROW_DOWN);
-      assert.equal((await focused()).label, '编辑');
+      await eventually(async () => (await focused()).label, '编辑');
       await press(Key.ARROW_DOWN);
       await press(Key.ARROW_DOWN);
-      assert.equal((await focused()).label, '查看详情', 'the arrows wrap around');
+      await eventually(async () => (await focused()).label, '查看详情', { message: 'the arrows wrap around' });
       await press(Key.ESCAPE);
-      assert.equal(await menuShown(), false);
-      assert.equal((await focused()).title, card.title);
+      await eventually(menuShown, false);
+      await eventually(async () => (await focused()).title, card.title);
     });
   }
 
@@ -136,7 +136,7 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
     await press(Key.ARROW_DOWN);
     await press(Key.ENTER);
     await w.session.waitFor('.item-form');
-    const field = await focused();
+    const field = await readWhen(focused, (f) => f.tag === 'input');
     assert.equal(field.tag, 'input');
     assert.equal(field.placeholder, '如：身份证 / 成绩单 / 学生证');
     await (await p.button('取消')).click();
@@ -147,20 +147,20 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
     // From the pane's toggle button: one Tab to the pane's entries, the next one out of the pane.
     await w.session.execute(() => document.querySelector('.w-navigation-view__toggle').focus());
     await press(Key.TAB);
-    assert.equal((await focused()).tagOfNav, 'credential', 'the Tab stop of the pane is the selected entry');
+    await eventually(async () => (await focused()).tagOfNav, 'credential', { message: 'the Tab stop of the pane is the selected entry' });
     await press(Key.TAB);
-    assert.equal((await focused()).tagOfNav, null, 'the next Tab leaves the pane');
+    await eventually(async () => (await focused()).tagOfNav, null, { message: 'the next Tab leaves the pane' });
     // Backwards from the toggle, past the title bar: its buttons are no Tab stops.
     await w.session.execute(() => document.querySelector('.w-navigation-view__toggle').focus());
     await press(Key.SHIFT, Key.TAB);
-    assert.equal((await focused()).classes.includes('titlebar-button'), false);
+    await eventually(async () => (await focused()).classes.includes('titlebar-button'), false);
     assert.equal(await w.session.execute(() => [...document.querySelectorAll('.titlebar-button')].every((b) => b.tabIndex === -1)), true);
     await w.session.execute(() => document.querySelector('.w-navigation-view__item[data-tag="credential"]').focus());
     await press(Key.ARROW_DOWN);
-    assert.equal((await focused()).tagOfNav, 'certificate');
+    await eventually(async () => (await focused()).tagOfNav, 'certificate');
     await press(Key.ARROW_UP);
     await press(Key.ARROW_UP);
-    assert.equal((await focused()).tagOfNav, 'about', 'up from the first entry wraps to the footer');
+    await eventually(async () => (await focused()).tagOfNav, 'about', { message: 'up from the first entry wraps to the footer' });
     await press(Key.ARROW_DOWN);
     await press(Key.ARROW_DOWN);
     await press(Key.ENTER);
@@ -191,24 +191,25 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
     const place = await placeOf(title);
     await w.session.clickAt(target);
     await w.session.waitFor('.item-detail');
-    assert.equal(await scrollTop(), 0);
+    await eventually(scrollTop, 0);
     await (await p.button('返回')).click();
     await w.session.waitFor('.card');
     await settle(w.session);
+    await readWhen(() => placeOf(title), (at) => Math.abs(at - place) <= 2);
     assert.ok(Math.abs((await placeOf(title)) - place) <= 2, `the card is back at ${await placeOf(title)}, was at ${place}`);
     assert.ok(Math.abs((await scrollTop()) - before) <= 40, `back at ${await scrollTop()}, left at ${before}`);
-    assert.equal((await focused()).title, title);
+    await eventually(async () => (await focused()).title, title);
   });
 
   it('closes the image preview with Escape and gives the focus back to 预览', async () => {
     // The record with the picture is the newest, the first of the list: Home reaches it from any card.
     await w.session.execute(() => document.querySelectorAll('.card')[3].focus());
     await press(Key.HOME);
-    assert.equal((await focused()).title, '记录 01');
+    await eventually(async () => (await focused()).title, '记录 01');
     await press(Key.ENTER);
     await w.session.waitFor('.item-detail');
     // The new page's first control takes the focus, as it would in a Windows application.
-    assert.equal((await focused()).label, '返回');
+    await eventually(async () => (await focused()).label, '返回');
     await (await p.button('预览')).click();
     // Shown once decoded.
     await w.session.waitFor('.preview-mask img.preview-img:not(.preview-img--decoding)');
@@ -216,7 +217,7 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
     await w.shoot('item-detail-preview-window');
     await press(Key.ESCAPE);
     await w.session.waitGone('.preview-mask');
-    assert.equal((await focused()).label, '预览');
+    await eventually(async () => (await focused()).label, '预览');
     await (await p.button('返回')).click();
     await w.session.waitFor('.card');
   });
@@ -226,12 +227,13 @@ describe('keyboard, focus and scroll positions in the real window', { skip: real
     await w.resize(860, 600);
     await (await p.button('添加字段')).click();
     await settle(w.session);
-    const seen = await w.session.execute(() => {
-      const el = document.activeElement;
-      const box = el.getBoundingClientRect();
-      return { placeholder: el.getAttribute('placeholder'), inView: box.top >= 0 && box.bottom <= innerHeight };
-    });
-    assert.deepEqual(seen, { placeholder: '如：学历、证书编号', inView: true });
+    const seen = () =>
+      w.session.execute(() => {
+        const el = document.activeElement;
+        const box = el.getBoundingClientRect();
+        return { placeholder: el.getAttribute('placeholder'), inView: box.top >= 0 && box.bottom <= innerHeight };
+      });
+    await eventually(seen, { placeholder: '如：学历、证书编号', inView: true });
     assert.deepEqual(await w.pageErrors(), []);
   });
 });

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
-import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
+import { eventually, openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 import { Key } from './support/webdriver.mjs';
 
 const PASSWORD = 'correct horse 1';
@@ -98,7 +98,7 @@ describe('lock screen and first-launch tour in the real window', { skip: realWin
     await p.fill(box, 'wrong password');
     // Tab leads from the box to the button that enters.
     await box.sendKeys(Key.TAB);
-    assert.equal(await w.session.execute(() => document.activeElement.innerText.trim()), '进入');
+    await eventually(() => w.session.execute(() => document.activeElement.innerText.trim()), '进入');
     await w.session.pressKeys(Key.ENTER);
     await p.closeDialog('无法进入', '解密失败，密钥可能不正确');
     await box.sendKeys(Key.ENTER);

@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeHome, seedThroughHost, startHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
 import { openPlainWindow } from './support/plain-window.mjs';
-import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
+import { openRealWindow, readWhen, realWindowMissing, settle } from './support/real-window.mjs';
 import { decodePng } from './support/screenshots.mjs';
 
 const COUNT = 330;
@@ -79,7 +79,7 @@ describe('the place in a long list', { skip: realWindowMissing, timeout: 600_000
       await w.session.waitFor('.card');
       await waitFocusedCard();
       await settle(w.session);
-      const back = await state();
+      const back = await readWhen(state, (now) => now.focused === title && Math.abs(now.places[title] - left.places[title]) <= 2);
       assert.equal(back.focused, title);
       assert.ok(Math.abs(back.places[title] - left.places[title]) <= 2, `the card stands at ${back.places[title]}, stood at ${left.places[title]}`);
       assert.ok(Math.abs(back.scrollTop - left.scrollTop) <= 40, `scrolled to ${back.scrollTop}, left at ${left.scrollTop}`);
@@ -100,7 +100,7 @@ describe('the place in a long list', { skip: realWindowMissing, timeout: 600_000
     await w.session.waitUntil(async () => (await state()).count === `${COUNT - 1} 条`, { what: 'the list to load again' });
     await waitFocusedCard();
     await settle(w.session);
-    const now = await state();
+    const now = await readWhen(state, (at) => at.focused === next && Math.abs(at.places[next] - left.places[title]) <= 2);
     assert.equal(now.places[title], undefined, 'the deleted card is gone');
     assert.equal(now.focused, next);
     assert.ok(Math.abs(now.places[next] - left.places[title]) <= 2, `the next card stands at ${now.places[next]}, the deleted one stood at ${left.places[title]}`);

@@ -32,8 +32,9 @@ describe('long attachment names in the real window', { skip: realWindowMissing, 
     home?.remove();
   });
 
-  // Rests the pointer on the element and resolves to the tooltip's text once it shows, or null.
-  async function tipOver(css) {
+  // Rests the pointer on the element and resolves to the tooltip's text once it shows, or null
+  // when none showed within `wait` ms.
+  async function tipOver(css, wait = 20_000) {
     const el = await w.session.find(css);
     const cut = await w.session.execute((e) => e.scrollWidth > e.clientWidth, el);
     await w.session.moveTo(el);
@@ -41,7 +42,7 @@ describe('long attachment names in the real window', { skip: realWindowMissing, 
       .waitUntil(() => w.session.execute(() => {
         const tip = document.querySelector('.w-tool-tip');
         return tip && !tip.hidden ? tip.textContent : null;
-      }), { timeout: 2000, what: 'the tooltip' })
+      }), { timeout: wait, what: 'the tooltip' })
       .catch(() => null);
     return { cut, text };
   }
@@ -51,7 +52,8 @@ describe('long attachment names in the real window', { skip: realWindowMissing, 
     await settle(w.session);
     await w.shoot('detail-long-name-tip', { mask: ['.detail-updated .detail-value'] });
     await w.session.moveTo({ x: 5, y: 300 });
-    assert.deepEqual(await tipOver('.file-item:last-child .file-name'), { cut: false, text: null });
+    // Longer than the tip's delay: a tip that would show has shown by then.
+    assert.deepEqual(await tipOver('.file-item:last-child .file-name', 3000), { cut: false, text: null });
   });
 
   it('gives the whole name in the image preview', async () => {

@@ -9,7 +9,7 @@ import { makeHome, seedThroughHost } from './support/host.mjs';
 import { emptyItem } from '../../ui/src/categories.js';
 import { animatedGif } from './support/gif.mjs';
 import { gradientPng, halfClearPng } from './support/png.mjs';
-import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
+import { eventually, openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 import { decodePng } from './support/screenshots.mjs';
 
 // A WebP whose image chunk says it is 0xfffffff8 bytes long: a size with its top bit set.
@@ -47,7 +47,10 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
     w = await openRealWindow({ home });
     // The pane is drawn once the page has started, later on a busy machine.
     await (await w.session.waitFor('.w-navigation-view__item[data-tag="photo"]')).click();
-    await w.session.waitUntil(() => w.session.execute(() => document.querySelectorAll('.card img.thumb-img').length === 6), { what: 'six thumbnails' });
+    await w.session.waitUntil(
+      () => w.session.execute(() => [...document.querySelectorAll('.card img.thumb-img')].filter((img) => img.complete && img.naturalWidth > 0).length === 6),
+      { what: 'six thumbnails' },
+    );
     await settle(w.session);
   });
 
@@ -165,29 +168,31 @@ describe('photo thumbnails in the real window', { skip: realWindowMissing, timeo
         .map((f, i) => ({ i, missing: titles.filter((t) => !f.titles.includes(t)).length, ring: f.ring }))
         .filter((f) => f.missing > 0)
         .map((f) => `frame ${f.i}: ${titles.length - f.missing} of ${titles.length} pictures${f.ring ? ' (the ring)' : ''}`);
-    const type = async (...keys) => {
+    // The keys, then the list once it shows `expected` (the page may take the last key a moment
+    // later); every record listed then was listed all along, its picture on screen in every frame.
+    const type = async (keys, expected) => {
       await watchFrames();
       for (const key of keys) {
         await w.xdotool('key', '--clearmodifiers', key);
         await w.session.waitUntil(() => w.session.execute(() => !document.querySelector('.loading')), { what: 'the list to load' });
       }
       await settle(w.session);
-      const now = await w.session.execute(() => ({
-        titles: [...document.querySelectorAll('.card-title')].map((t) => t.textContent).sort(),
-        pictures: document.querySelectorAll('.card img.thumb-img').length,
-      }));
-      // Every record listed at the end was listed all along: its picture was on screen in every frame.
+      const listed = () =>
+        w.session.execute(() => ({
+          titles: [...document.querySelectorAll('.card-title')].map((t) => t.textContent).sort(),
+          pictures: document.querySelectorAll('.card img.thumb-img').length,
+        }));
+      await eventually(listed, expected);
       const seen = await frames();
       assert.ok(seen.length >= keys.length, `${seen.length} frames seen`);
-      assert.deepEqual(blankFrames(seen, now.titles), [], `of ${seen.length} frames`);
-      return now;
+      assert.deepEqual(blankFrames(seen, expected.titles), [], `of ${seen.length} frames`);
     };
     const plain = [1, 2, 3, 4].map((n) => `photo plain ${n}`);
-    assert.deepEqual(await type('p', 'h', 'o', 't', 'o'), { titles: ['photo clear', ...plain], pictures: 5 });
+    await type(['p', 'h', 'o', 't', 'o'], { titles: ['photo clear', ...plain], pictures: 5 });
     // The moving picture is filtered out here, so the picture stays the same from run to run.
     await w.shoot('photo-thumbs', { mask: ['.card-date'], blur: true });
     await w.session.execute(() => document.querySelector('.search-input input').focus());
-    assert.deepEqual(await type('space', 'p', 'l'), { titles: plain, pictures: 4 });
+    await type(['space', 'p', 'l'], { titles: plain, pictures: 4 });
     assert.deepEqual(await w.session.execute(() => window.__zkBlanked), []);
     assert.deepEqual(await w.pageErrors(), []);
   });

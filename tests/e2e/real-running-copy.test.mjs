@@ -13,14 +13,14 @@ import { connect } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
-import { openRealWindow, PROGRAM, realWindowMissing } from './support/real-window.mjs';
+import { openRealWindow, poll, PROGRAM, realWindowMissing } from './support/real-window.mjs';
 
 const IN_USE = '数据目录正被另一个正在运行的 Kestrova Zandell 使用';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Starts the program and waits up to `ms` for it to end: { code, stderr }, code null while it
-// still runs (it is then ended).
-async function runProgram(args, env, ms) {
+// Starts the program and waits up to `ms` for it to end, or while it runs until `until()` holds:
+// { code, stderr }, code null while it still runs (it is then ended).
+async function runProgram(args, env, ms, { until } = {}) {
   const child = spawn(PROGRAM, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.setEncoding('utf8');
@@ -28,7 +28,8 @@ async function runProgram(args, env, ms) {
     stderr += chunk;
   });
   const ended = once(child, 'exit').then(([code]) => code);
-  const code = await Promise.race([ended, sleep(ms).then(() => null)]);
+  const running = until ? poll(until, { timeout: ms, what: 'the running program' }).then(() => null, () => null) : sleep(ms).then(() => null);
+  const code = await Promise.race([ended, running]);
   if (code === null) {
     child.kill('SIGTERM');
     await ended;
@@ -78,9 +79,12 @@ describe('one running copy per data folder', { skip: realWindowMissing, timeout:
   });
 
   it('runs a copy of its own for another data folder on the same session bus', async () => {
-    const started = await runProgram([], { ...w.env, ...other.env }, 6_000);
+    // Still running 6 s on, and once it has made its own data folder (a slow machine takes a while).
+    const keyFile = join(other.env.XDG_DATA_HOME, 'com.kestrova.zandell', 'vault.key');
+    const from = Date.now();
+    const started = await runProgram([], { ...w.env, ...other.env }, 60_000, { until: () => Date.now() - from >= 6_000 && existsSync(keyFile) });
     assert.equal(started.code, null, `it ended: ${started.stderr}`);
-    assert.ok(existsSync(join(other.env.XDG_DATA_HOME, 'com.kestrova.zandell', 'vault.key')));
+    assert.ok(existsSync(keyFile));
   });
 
   it('says so and changes nothing when it cannot reach the running copy', async () => {

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
-import { openRealWindow, realWindowMissing } from './support/real-window.mjs';
+import { eventually, openRealWindow, realWindowMissing } from './support/real-window.mjs';
 import { Key } from './support/webdriver.mjs';
 
 const PASSWORD = 'settings pass 1';
@@ -95,7 +95,7 @@ describe('settings and about pages in the real window', { skip: realWindowMissin
     await w.chooser(secondPath);
     await p.closeDialog('操作成功', '旧恢复文件已作废。');
     assert.ok(existsSync(secondPath));
-    assert.equal(await p.value(box), '');
+    await eventually(() => p.value(box), '');
     assert.notEqual(readFileSync(secondPath, 'utf8'), readFileSync(join(keys, 'first.key'), 'utf8'));
   });
 

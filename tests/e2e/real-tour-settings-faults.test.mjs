@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { pageHelpers } from './support/page.mjs';
-import { openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
+import { eventually, openRealWindow, realWindowMissing, settle } from './support/real-window.mjs';
 
 const PASSWORD = 'settings pass 1';
 
@@ -97,7 +97,7 @@ describe('tour cards and an unsaved recovery file in the real window', { skip: r
     await (await p.button('保存恢复文件')).click();
     await w.chooser(path);
     await p.closeDialog('操作成功', '旧恢复文件已作废。');
-    assert.equal(await p.count('.unsaved-recovery'), 0);
+    await eventually(() => p.count('.unsaved-recovery'), 0);
     assert.ok(existsSync(path));
     assert.equal(JSON.parse(readFileSync(path, 'utf8')).type, 'kestrova-zandell-recovery');
     assert.deepEqual(await w.pageErrors(), []);

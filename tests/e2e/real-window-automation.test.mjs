@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { makeHome } from './support/host.mjs';
 import { PROGRAM, realWindowMissing, startDesktop } from './support/real-window.mjs';
-import { freePort, Key, startDriver, track } from './support/webdriver.mjs';
+import { eventually, freePort, Key, poll, startDriver, track } from './support/webdriver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -55,7 +55,8 @@ describe('the program under WebDriver', { skip: realWindowMissing, timeout: 180_
       await next.click();
       await session.waitFor('.tour-title', { text: '五大分类，全面覆盖' });
       await session.setWindowRect({ width: 900, height: 640 });
-      assert.deepEqual(await session.execute(() => [innerWidth, innerHeight]), [900, 640]);
+      // The page takes the new size a moment after the driver answers.
+      await eventually(() => session.execute(() => [innerWidth, innerHeight]), [900, 640]);
       const png = await session.screenshot();
       assert.equal(png.readUInt32BE(16), 900);
       await session.pressKeys(Key.ESCAPE);
@@ -96,12 +97,9 @@ describe('the program under WebDriver', { skip: realWindowMissing, timeout: 180_
           poll();
         });
         assert.ok(stdout);
-        let open = false;
-        // The server starts with the web context, before the window shows; give it time anyway.
-        for (let i = 0; i < 20 && !open; i += 1) {
-          open = await portOpen(port);
-          if (!open) await sleep(100);
-        }
+        // The server starts with the web context, before the window shows; give it time anyway
+        // (all a busy machine needs where it opens).
+        const open = await poll(() => portOpen(port), { timeout: opens ? 20_000 : 2000, what: 'the inspector port' }).catch(() => false);
         assert.equal(open, opens);
         assert.equal(program.exitCode, null);
       } finally {

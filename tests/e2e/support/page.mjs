@@ -1,7 +1,7 @@
 // Finding the front end's controls the way a person does, by their text, label or role, for the
 // real-window tests: `const p = pageHelpers(window.session)`, then `await (await p.button('保存')).click()`.
 import assert from 'node:assert/strict';
-import { settle } from './real-window.mjs';
+import { readWhen, settle } from './real-window.mjs';
 
 // Runs in the page: the shown elements matching `css` whose text (or accessible name) is `text`.
 const FIND = `
@@ -61,7 +61,7 @@ export function pageHelpers(session) {
     dialog: () => session.waitFor('dialog[open]'),
     async closeDialog(title, body) {
       const dialog = await session.waitFor('dialog[open]');
-      const text = await dialog.text();
+      const text = await readWhen(() => dialog.text(), (t) => t.includes(title) && (!body || t.includes(body)));
       assert.ok(text.includes(title), text);
       if (body) assert.ok(text.includes(body), text);
       await (await one('dialog[open] button', '确定')).click();

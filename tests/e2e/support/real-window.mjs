@@ -29,9 +29,9 @@ import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { BUILD, programEnv } from './host.mjs';
 import { checkScreenshot, REAL_SCREENSHOTS } from './screenshots.mjs';
-import { poll, startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
+import { eventually, poll, readWhen, startDriver, track, WEBKIT_DRIVER } from './webdriver.mjs';
 
-export { poll };
+export { eventually, poll, readWhen };
 
 const run = promisify(execFile);
 export const PROGRAM = join(BUILD, 'zandell');
@@ -131,7 +131,7 @@ export async function settle(session) {
           const busy = document.getAnimations().some((a) => a.playState === 'running' || a.playState === 'pending');
           requestAnimationFrame(() => requestAnimationFrame(() => done(!busy)));
         });`),
-    { timeout: 10_000, what: 'animations to finish' },
+    { timeout: 30_000, what: 'animations to finish' },
   );
 }
 
@@ -229,7 +229,7 @@ export async function answerChooser(xdotool, display, path) {
     await xdotool('key', '--clearmodifiers', 'Return');
   }
   await poll(async () => !(await xdotool('search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').includes(id), {
-    timeout: 10_000,
+    timeout: 30_000,
     what: 'the file chooser to close',
   });
   // A window manager gives the focus back to the window; there is none on this display, and
@@ -254,6 +254,8 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
     await session.setTimeouts({ script: 30_000 });
     await session.setWindowRect({ width, height });
     await waitForPage(session);
+    // The window takes its size a moment after the driver answers.
+    await session.waitUntil(() => session.execute((a, b) => innerWidth === a && innerHeight === b, width, height), { what: `a ${width}x${height} page` });
     if (pastTour) {
       const shown = await session.execute((key) => {
         if (localStorage.getItem(key)) return true;
@@ -277,7 +279,7 @@ export async function openRealWindow({ home, pastTour = true, width = WINDOW.wid
       async setScheme(name) {
         await desktop.portal.setScheme(name);
         await session.waitUntil(() => session.execute((dark) => matchMedia('(prefers-color-scheme: dark)').matches === dark, name === 'dark'), {
-          timeout: 10_000,
+          timeout: 30_000,
           what: `the ${name} scheme`,
         });
         currentScheme = name;

@@ -10,13 +10,17 @@
 //   await s.execute(fnOrBody, ...args); await s.executeAsync(body, ...args)  // body gets `done`
 //   await s.screenshot() -> PNG Buffer; await s.setWindowRect({ width, height })
 //   await s.waitUntil(async () => value, { timeout, what }); await s.delete(); await driver.stop()
+//   await eventually(read, expected)                       // polls a reading until it is `expected`
+//   const r = await readWhen(read, (r) => ready)           // polls until ready, then assert on r
 //
 // Elements found through a Session are Element objects; passing one to execute() hands the DOM
 // node to the script. Errors carry the driver's error code and message.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { closeSync, openSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { isDeepStrictEqual } from 'node:util';
 
 export const WEBKIT_DRIVER = '/usr/bin/WebKitWebDriver';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -77,6 +81,37 @@ export async function poll(check, { timeout = DEFAULT_WAIT_MS, what = 'a conditi
     if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
     await sleep(interval);
   }
+}
+
+// Reads `read()` until it deep-equals `expected` and gives it; past the limit fails as
+// assert.deepStrictEqual does, on the last reading. For what an action shows a moment later.
+export async function eventually(read, expected, { message, ...options } = {}) {
+  let last;
+  let readOnce = false;
+  await poll(async () => {
+    last = await read();
+    readOnce = true;
+    return isDeepStrictEqual(last, expected);
+  }, { what: message ?? JSON.stringify(expected), ...options }).catch((e) => {
+    if (!readOnce) throw e;
+  });
+  assert.deepStrictEqual(last, expected, message);
+  return last;
+}
+
+// Reads `read()` until `ready(reading)` holds or the limit passes, and gives the last reading: the
+// asserts that follow check it, with their own messages.
+export async function readWhen(read, ready, options = {}) {
+  let last;
+  let readOnce = false;
+  await poll(async () => {
+    last = await read();
+    readOnce = true;
+    return ready(last);
+  }, { what: 'a reading', ...options }).catch((e) => {
+    if (!readOnce) throw e;
+  });
+  return last;
 }
 
 // Helpers a test started are ended with it, even when it ends abruptly (an uncaught error, a
