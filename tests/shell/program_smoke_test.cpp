@@ -132,8 +132,10 @@ constexpr const char* kCloseButtonWhenSmallest = "837 16";
 TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
   start();
   std::string window;
-  ASSERT_TRUE(wait_for([&] { return !(window = find_window()).empty(); }, 60s))
-      << "no window appeared";
+  // A web view's first start on a busy two-core machine takes a while.
+  ASSERT_TRUE(wait_for([&] { return !(window = find_window()).empty(); }, 120s))
+      << "no window appeared; the program wrote:\n"
+      << capture("cat " + (home_.root() / "program.log").string());
 
   const std::string info = capture("xwininfo -id " + window);
   EXPECT_EQ(number_after(info, "Width"), 1120) << info;
@@ -184,15 +186,23 @@ TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
   capture("xdotool mousemove_relative 50 40");
   std::this_thread::sleep_for(300ms);
   capture("xdotool mousemove_relative 50 40 mouseup 1");
-  std::this_thread::sleep_for(500ms);
-  const std::string after = capture("xwininfo -id " + window);
-  EXPECT_EQ(number_after(after, "Absolute upper-left X"),
-            number_after(before, "Absolute upper-left X") + 100);
-  EXPECT_EQ(number_after(after, "Absolute upper-left Y"),
-            number_after(before, "Absolute upper-left Y") + 80);
+  // The window manager moves the window a moment after the pointer, later on a busy machine.
+  const int moved_x = number_after(before, "Absolute upper-left X") + 100;
+  const int moved_y = number_after(before, "Absolute upper-left Y") + 80;
+  std::string after;
+  wait_for(
+      [&] {
+        after = capture("xwininfo -id " + window);
+        return number_after(after, "Absolute upper-left X") == moved_x &&
+               number_after(after, "Absolute upper-left Y") == moved_y;
+      },
+      10s);
+  EXPECT_EQ(number_after(after, "Absolute upper-left X"), moved_x) << after;
+  EXPECT_EQ(number_after(after, "Absolute upper-left Y"), moved_y) << after;
 
   // The thin border of the frameless window resizes it, never below the minimum size.
-  auto drag_from = [&](const char* point, int dx, int dy) {
+  // The window's geometry once it is `width` x `height`, or as it stands after a while.
+  auto drag_from = [&](const char* point, int dx, int dy, int width, int height) {
     capture(pointer_to(point) + " mousedown 1");
     std::this_thread::sleep_for(300ms);
     capture("xdotool mousemove_relative -- " + std::to_string(dx / 2) + " " +
@@ -200,13 +210,20 @@ TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
     std::this_thread::sleep_for(300ms);
     capture("xdotool mousemove_relative -- " + std::to_string(dx - dx / 2) + " " +
             std::to_string(dy - dy / 2) + " mouseup 1");
-    std::this_thread::sleep_for(500ms);
-    return capture("xwininfo -id " + window);
+    std::string geometry;
+    wait_for(
+        [&] {
+          geometry = capture("xwininfo -id " + window);
+          return number_after(geometry, "Width") == width &&
+                 number_after(geometry, "Height") == height;
+        },
+        10s);
+    return geometry;
   };
-  const std::string wider = drag_from("1118 400", 100, 0);
+  const std::string wider = drag_from("1118 400", 100, 0, 1220, 760);
   EXPECT_EQ(number_after(wider, "Width"), 1220) << wider;
   EXPECT_EQ(number_after(wider, "Height"), 760) << wider;
-  const std::string smallest = drag_from("1218 759", -600, -400);
+  const std::string smallest = drag_from("1218 759", -600, -400, 860, 600);
   EXPECT_EQ(number_after(smallest, "Width"), 860) << smallest;
   EXPECT_EQ(number_after(smallest, "Height"), 600) << smallest;
 
@@ -229,7 +246,7 @@ TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
   // folder: the next start goes straight to the main view, whose title bar closes it again.
   EXPECT_TRUE(fs::exists(home_.state_home() / "com.kestrova.zandell" / "webview"));
   start();
-  ASSERT_TRUE(wait_for([&] { return !(window = find_window()).empty(); }, 60s));
+  ASSERT_TRUE(wait_for([&] { return !(window = find_window()).empty(); }, 120s));
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(close_and_wait(kCloseButton));
 }
