@@ -2,7 +2,7 @@
 // X presses of the mouse and real X keys. What the keys did is read from the window's pixels (a focus ring
 // drawn where there was none) and from the data they made, since nothing can look inside the page.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { makeHome, seedThroughHost, startHost } from './support/host.mjs';
@@ -219,6 +219,8 @@ describe('the keyboard after the mouse in the plain window', { skip: realWindowM
 
   it('puts the focus on 设置密码 after "已取消保存恢复文件…", in the tour and in 设置', async () => {
     const keys = join(REAL_SCREENSHOTS, 'keyboard-after-mouse');
+    // The saves go where an earlier run saved them: the chooser would stop to ask about replacing.
+    for (const name of ['tour-after-undo.key', 'settings-after-undo.key']) rmSync(join(keys, name), { force: true });
     // The tour: 下一步 twice by keys, the two boxes, then a press of the mouse on 设置密码; the file is refused.
     const tourHome = await inWindow({}, async (w) => {
       await w.press('Return');

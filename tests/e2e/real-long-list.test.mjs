@@ -13,20 +13,26 @@ import { decodePng } from './support/screenshots.mjs';
 const COUNT = 330;
 // Cards of one, two and three summary lines: rows of different heights, as a real list has them.
 const description = (i) => '说明文字'.repeat([0, 8, 15][i % 3]);
+// A home holding `count` records 记录 001, 记录 002, … of the first category, then what `more` adds.
+const seededHome = async (prefix, count, more = async () => {}) => {
+  const home = makeHome(prefix);
+  await seedThroughHost(home, async (invoke) => {
+    for (let i = 1; i <= count; i += 1) {
+      await invoke('create_item', {
+        input: { ...emptyItem(), category: 'credential', title: `记录 ${String(i).padStart(3, '0')}`, holder: '张三', description: description(i) },
+      });
+    }
+    await more(invoke);
+  });
+  return home;
+};
 
 describe('the place in a long list', { skip: realWindowMissing, timeout: 600_000 }, () => {
   let home;
   let w;
 
   before(async () => {
-    home = makeHome('zk-real-long-');
-    await seedThroughHost(home, async (invoke) => {
-      for (let i = 1; i <= COUNT; i += 1) {
-        await invoke('create_item', {
-          input: { ...emptyItem(), category: 'credential', title: `记录 ${String(i).padStart(3, '0')}`, holder: '张三', description: description(i) },
-        });
-      }
-    });
+    home = await seededHome('zk-real-long-', COUNT);
     w = await openRealWindow({ home });
     await w.session.waitFor('.card');
   });
@@ -114,14 +120,7 @@ describe('the ends of a long list', { skip: realWindowMissing, timeout: 600_000 
   let w;
 
   before(async () => {
-    home = makeHome('zk-real-ends-');
-    await seedThroughHost(home, async (invoke) => {
-      for (let i = 1; i <= RECORDS; i += 1) {
-        await invoke('create_item', {
-          input: { ...emptyItem(), category: 'credential', title: `记录 ${String(i).padStart(3, '0')}`, holder: '张三', description: description(i) },
-        });
-      }
-    });
+    home = await seededHome('zk-real-ends-', RECORDS);
     w = await openRealWindow({ home });
     await w.session.waitFor('.card');
   });
@@ -234,15 +233,7 @@ describe('the ends of a long list in the plain window', { skip: realWindowMissin
   };
 
   it('deletes the last record after one End and the first after one Home', async () => {
-    home = makeHome('zk-plain-ends-');
-    await seedThroughHost(home, async (invoke) => {
-      for (let i = 1; i <= 227; i += 1) {
-        await invoke('create_item', {
-          input: { ...emptyItem(), category: 'credential', title: `记录 ${String(i).padStart(3, '0')}`, holder: '张三', description: description(i) },
-        });
-      }
-      await invoke('set_password', { password: PASSWORD });
-    });
+    home = await seededHome('zk-plain-ends-', 227, (invoke) => invoke('set_password', { password: PASSWORD }));
     const before = await listed();
     w = await openPlainWindow({ home });
     await w.type(PASSWORD);
