@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "common/bytes.h"
 #include "common/os_error.h"
 #include "platform/main_loop_hop.h"
 #include "shell/asset_server.h"
@@ -334,9 +335,13 @@ void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  const std::string message(text);
+  std::string message(text);
+  // A call may carry a password: no copy of it here outlives the call's own, which the
+  // dispatcher wipes once the command has answered.
+  secure_wipe(text, message.size());
   g_free(text);
   bridge_->message(message, std::move(to));
+  wipe_text(message);
 }
 
 void AppWebView::evaluate(const std::string& script,
