@@ -1,15 +1,16 @@
 # The Debian package (`./dev package`): the program, its desktop entry and icons (installed by the
 # rules above), its manual page and the documents Debian asks for, put together by CPack.
 #
-# Name, version, maker and summary come from config/identity.h, so the package and the program
-# never disagree about who they are.
+# Name, maker and summary come from config/identity.h and the version from project(), which the
+# program reads too (cmake/version.cmake), so the package and the program never disagree about who
+# they are.
 file(STRINGS ${CMAKE_SOURCE_DIR}/config/identity.h zk_identity ENCODING UTF-8
      REGEX "^inline constexpr std::string_view k[A-Za-z]+ = \".*\";$")
 foreach(line IN LISTS zk_identity)
   string(REGEX MATCH "k([A-Za-z]+) = \"(.*)\";$" matched "${line}")
   set(zk_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
-foreach(constant PackageName Version Authors Description)
+foreach(constant PackageName Authors Description)
   if(NOT DEFINED zk_${constant})
     message(FATAL_ERROR "config/identity.h has no k${constant}")
   endif()
@@ -17,13 +18,13 @@ endforeach()
 
 set(zk_package_doc ${CMAKE_INSTALL_DATADIR}/doc/${zk_PackageName})
 set(zk_package_files ${CMAKE_BINARY_DIR}/package-files)
-# Debian wants these compressed with gzip -9n (no name, no time stamp): made at configure time, so
-# a release folder that only builds the program still has them for CPack.
+# Both carry the version as @PROJECT_VERSION@, filled in here. Debian wants them compressed with
+# gzip -9n (no name, no time stamp): made at configure time, so a release folder that only builds
+# the program still has them for CPack.
 file(MAKE_DIRECTORY ${zk_package_files})
 foreach(source changelog zandell.1)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${CMAKE_SOURCE_DIR}/config/debian/${source})
-  execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/config/debian/${source}
+  configure_file(${CMAKE_SOURCE_DIR}/config/debian/${source} ${zk_package_files}/${source} @ONLY)
+  execute_process(COMMAND gzip -9nc ${zk_package_files}/${source}
                   OUTPUT_FILE ${zk_package_files}/${source}.gz COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 install(FILES config/debian/copyright ${zk_package_files}/changelog.gz DESTINATION ${zk_package_doc})
@@ -37,7 +38,7 @@ endif()")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${zk_PackageName})
-set(CPACK_PACKAGE_VERSION ${zk_Version})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR kestrova)
 set(CPACK_PACKAGE_CONTACT "${zk_Authors} <zandell@kestrova.example>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://kestrova.example/zandell)

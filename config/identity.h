@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "config/version.h"
+
 namespace zk::config {
 
 inline constexpr std::string_view kProductName = "Kestrova Zandell";
-inline constexpr std::string_view kVersion = "1.0.0";
+inline constexpr std::string_view kVersion = ZK_PROJECT_VERSION;
 inline constexpr std::string_view kIdentifier = "com.kestrova.zandell";
 inline constexpr std::string_view kAuthors = "zandell";
 inline constexpr std::string_view kDescription = "Kestrova Zandell - 轻量个人资料管理软件";

@@ -2,11 +2,13 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import iconFont from './tools/vite-plugin-icon-font.js';
+import { projectVersion } from './tools/project-version.js';
 
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: '/',
   plugins: [vue(), iconFont()],
+  define: { __ZANDELL_VERSION__: JSON.stringify(projectVersion()) },
   build: {
     outDir: fileURLToPath(new URL('../build/ui-dist', import.meta.url)),
     emptyOutDir: true,

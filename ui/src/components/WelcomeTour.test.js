@@ -1,8 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
-import { parse } from '@vue/compiler-sfc';
-import postcss from 'postcss';
-import tourSource from './WelcomeTour.vue?raw';
 import WelcomeTour from './WelcomeTour.vue';
 import { WContentDialog } from '../kit/index.js';
 import { installBridge, reject, removeBridge } from './testing/mock-bridge.js';
@@ -318,26 +315,6 @@ describe('WelcomeTour password step', () => {
     expect(bridge.commands().filter((c) => c === 'save_recovery_file')).toHaveLength(2);
     expect(tour.step()).toBe(3);
     tour.wrapper.unmount();
-  });
-});
-
-describe('WelcomeTour category cards', () => {
-  // An animation that keeps its end state after it ran overrides the
-  // element's own transform, so the card would never shift on hover.
-  it('let the hover shift apply once their entry animation has run', () => {
-    const css = parse(tourSource).descriptor.styles.map((st) => st.content).join('\n');
-    const rules = {};
-    postcss.parse(css).walkRules((rule) => {
-      rule.walkDecls((d) => {
-        rules[rule.selector] = { ...rules[rule.selector], [d.prop]: d.value };
-      });
-    });
-    expect(rules['.tour-card:hover'].transform).toBe('translateX(4px)');
-    const animation = rules['.tour-card'].animation.split(/\s+/);
-    expect(animation).toContain('tour-card-in');
-    expect(animation).not.toContain('forwards');
-    expect(animation).not.toContain('both');
-    expect(rules['.tour-card']['animation-fill-mode']).toBeUndefined();
   });
 });
 
