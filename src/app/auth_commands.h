@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "vault/app_state.h"
+#include "app/app_state.h"
 
 namespace zk::app {
 

@@ -11,7 +11,7 @@
 #include "common/growing_text.h"
 #include "common/result.h"
 #include "platform/file_opener.h"
-#include "vault/app_state.h"
+#include "app/app_state.h"
 
 namespace zk {
 

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 #include "platform/file_dialogs.h"
-#include "vault/app_state.h"
+#include "app/app_state.h"
 
 namespace zk::app {
 

@@ -17,7 +17,7 @@
 #include "platform/temp_copies.h"
 #include "shell/application.h"
 #include "shell/embedded_files.h"
-#include "vault/setup.h"
+#include "app/setup.h"
 
 namespace zk {
 namespace {

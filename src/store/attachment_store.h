@@ -16,7 +16,7 @@
 #include "common/arriving_bytes.h"
 #include "common/bytes.h"
 #include "common/result.h"
-#include "vault/app_state.h"
+#include "app/app_state.h"
 
 namespace zk {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "vault/app_state.h"
+#include "app/app_state.h"
 
 namespace zk {
 

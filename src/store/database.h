@@ -10,7 +10,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "store/connection.h"
-#include "vault/app_state.h"
+#include "app/app_state.h"
 
 namespace zk {
 

@@ -11,7 +11,7 @@
 
 #include "common/result.h"
 #include "store/item_record.h"
-#include "vault/app_state.h"
+#include "app/app_state.h"
 
 namespace zk {
 

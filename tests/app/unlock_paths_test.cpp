@@ -18,7 +18,7 @@
 #include "vault/password_key.h"
 #include "vault/random.h"
 #include "vault/sealed_blob.h"
-#include "vault/setup.h"
+#include "app/setup.h"
 
 namespace zk::app {
 namespace {
@@ -41,7 +41,7 @@ class UnlockPaths : public ::testing::Test {
 
   // A fresh process on the same home: a new AppState from the setup hook.
   void start() {
-    app_ = std::make_unique<shell::AppHandle>();
+    app_ = std::make_unique<calls::AppHandle>();
     ASSERT_TRUE(setup_app(*app_));
     state_ = app_->states.try_get<AppState>();
     ASSERT_NE(state_, nullptr);
@@ -69,7 +69,7 @@ class UnlockPaths : public ::testing::Test {
   }
 
   test::TempHome home_;
-  std::unique_ptr<shell::AppHandle> app_;
+  std::unique_ptr<calls::AppHandle> app_;
   AppState* state_ = nullptr;
 };
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
-#include "vault/app_state.h"
+#include "app/app_state.h"
 
 namespace zk::test {
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "common/result.h"
-#include "shell/app_handle.h"
+#include "calls/app_handle.h"
 
 namespace zk {
 
-Status setup_app(shell::AppHandle& app);
+Status setup_app(calls::AppHandle& app);
 
 }  // namespace zk

@@ -12,7 +12,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "store/connection.h"
-#include "vault/poison_lock.h"
+#include "app/poison_lock.h"
 #include "vault/vault_record.h"
 
 namespace zk {

@@ -10,7 +10,7 @@
 #include "common/arriving_bytes.h"
 #include "common/growing_text.h"
 
-namespace zk::shell {
+namespace zk::calls {
 
 struct InvokeRequest {
   std::string name;
@@ -32,4 +32,4 @@ struct InvokeResponse {
   std::string json;
 };
 
-}  // namespace zk::shell
+}  // namespace zk::calls

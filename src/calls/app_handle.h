@@ -9,10 +9,10 @@
 
 #include "common/result.h"
 #include "platform/services.h"
-#include "shell/invoke.h"
-#include "shell/state_registry.h"
+#include "calls/invoke.h"
+#include "calls/state_registry.h"
 
-namespace zk::shell {
+namespace zk::calls {
 
 struct AppHandle {
   StateRegistry states;
@@ -27,4 +27,4 @@ using SetupHook = std::function<Status(AppHandle&)>;
 // then answers "Command {} not found".
 using CommandHandler = std::function<std::optional<InvokeResponse>(AppHandle&, InvokeRequest&)>;
 
-}  // namespace zk::shell
+}  // namespace zk::calls

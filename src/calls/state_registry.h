@@ -8,7 +8,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace zk::shell {
+namespace zk::calls {
 
 class StateRegistry {
  public:
@@ -31,4 +31,4 @@ class StateRegistry {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
-}  // namespace zk::shell
+}  // namespace zk::calls
