@@ -11,6 +11,7 @@
 
 #include "bench/median_time.h"
 #include "common/allocator_tuning.h"
+#include "app/record_commands.h"
 #include "store/item_commands.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"

@@ -8,6 +8,7 @@
 #include "app/argument_reader.h"
 #include "app/auth_commands.h"
 #include "app/file_commands.h"
+#include "app/record_commands.h"
 #include "app/recovery_commands.h"
 #include "app/replies.h"
 #include "common/json_string.h"

@@ -1,5 +1,5 @@
 // The setup hook: prepares the data folder, loads or creates "vault.key" and registers the one
-// AppState with the shell. Never opens the database.
+// AppState in the handle's state registry. Never opens the database.
 #pragma once
 
 #include "common/result.h"

@@ -10,6 +10,7 @@
 #include "app/auth_commands.h"
 #include "app/file_commands.h"
 #include "app/recovery_commands.h"
+#include "app/record_commands.h"
 #include "store/attachment_store.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
