@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/record_commands.h"
 #include "bench/median_time.h"
 #include "common/allocator_tuning.h"
-#include "app/record_commands.h"
 #include "store/item_commands.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"

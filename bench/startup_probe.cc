@@ -8,11 +8,11 @@
 
 #include "app/app_context.h"
 #include "app/dispatcher.h"
+#include "app/setup.h"
 #include "common/allocator_tuning.h"
 #include "platform/web_process_environment.h"
 #include "shell/application.h"
 #include "shell/embedded_files.h"
-#include "app/setup.h"
 
 int main() {
   using namespace zk;

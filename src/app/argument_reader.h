@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "calls/invoke.h"
 #include "common/arriving_bytes.h"
 #include "common/bytes.h"
 #include "common/result.h"
-#include "calls/invoke.h"
 
 namespace zk::app {
 

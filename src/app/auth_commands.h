@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "common/result.h"
 #include "app/app_state.h"
+#include "common/result.h"
 
 namespace zk::app {
 

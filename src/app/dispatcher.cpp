@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "app/app_state.h"
 #include "app/argument_reader.h"
 #include "app/auth_commands.h"
 #include "app/file_commands.h"
@@ -15,7 +16,6 @@
 #include "store/attachment_store.h"
 #include "store/custom_fields.h"
 #include "store/item_commands.h"
-#include "app/app_state.h"
 
 namespace zk {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/result.h"
 #include "calls/invoke.h"
+#include "common/result.h"
 
 namespace zk::app {
 

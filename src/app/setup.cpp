@@ -6,10 +6,10 @@
 #include <chrono>
 #include <memory>
 
+#include "app/app_state.h"
 #include "platform/data_folder_lock.h"
 #include "platform/folders.h"
 #include "platform/temp_copies.h"
-#include "app/app_state.h"
 #include "vault/data_folder_checks.h"
 #include "vault/dpapi.h"
 #include "vault/file_io.h"

@@ -2,8 +2,8 @@
 // AppState in the handle's state registry. Never opens the database.
 #pragma once
 
-#include "common/result.h"
 #include "calls/app_handle.h"
+#include "common/result.h"
 
 namespace zk {
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <optional>
 
-#include "common/result.h"
-#include "platform/services.h"
 #include "calls/invoke.h"
 #include "calls/state_registry.h"
+#include "common/result.h"
+#include "platform/services.h"
 
 namespace zk::calls {
 

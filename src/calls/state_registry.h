@@ -1,7 +1,7 @@
-// The registry of shared state the shell keeps for the program: the setup hook hands it the one AppState and the command
-// handler asks for it by type. It owns what it holds until the process ends. Not locked:
-// registration happens on the main thread before the first command is queued, and lookups
-// happen one command at a time after that.
+// The registry of shared state the shell keeps for the program: the setup hook hands it the one
+// AppState and the command handler asks for it by type. It owns what it holds until the process
+// ends. Not locked: registration happens on the main thread before the first command is queued, and
+// lookups happen one command at a time after that.
 #pragma once
 
 #include <memory>

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "calls/app_handle.h"
 #include "common/result.h"
 #include "platform/services.h"
-#include "calls/app_handle.h"
 #include "shell/builtin_commands.h"
 #include "shell/context.h"
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <variant>
 
+#include "calls/invoke.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "shell/byte_array_upload.h"
-#include "calls/invoke.h"
 
 namespace zk::shell {
 

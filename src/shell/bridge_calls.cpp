@@ -89,8 +89,9 @@ void BridgeCalls::start_call(calls::InvokeRequest request, std::unique_ptr<Messa
   });
   request.answer_text = answer_text;
   calls_.emplace(token, PendingCall{std::move(reply), std::move(answer_text), page_loads_});
-  on_call_(std::move(request),
-           [this, token](calls::InvokeResponse response) { call_answered(token, std::move(response)); });
+  on_call_(std::move(request), [this, token](calls::InvokeResponse response) {
+    call_answered(token, std::move(response));
+  });
 }
 
 void BridgeCalls::start_upload(ByteArrayUpload upload, MessageReply& reply) {
@@ -100,8 +101,9 @@ void BridgeCalls::start_upload(ByteArrayUpload upload, MessageReply& reply) {
   calls::InvokeRequest request = upload.take_call();
   uploads_.try_emplace(ticket, std::move(upload));
   reply.text(kReplyUpload + ticket);
-  on_call_(std::move(request),
-           [this, ticket](calls::InvokeResponse response) { answer_upload(ticket, std::move(response)); });
+  on_call_(std::move(request), [this, ticket](calls::InvokeResponse response) {
+    answer_upload(ticket, std::move(response));
+  });
 }
 
 void BridgeCalls::drop_upload(std::string_view ticket) {

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "calls/invoke.h"
 #include "common/growing_text.h"
 #include "shell/answer_pieces.h"
 #include "shell/bridge_replies.h"
 #include "shell/byte_array_upload.h"
-#include "calls/invoke.h"
 
 namespace zk::shell {
 

@@ -29,8 +29,8 @@ Status check_target_label(const json& args, const WindowControl& window) {
   return {};
 }
 
-calls::InvokeResponse run_window_command(std::string_view command, const json& args, WindowControl& window,
-                                  const std::string& name) {
+calls::InvokeResponse run_window_command(std::string_view command, const json& args,
+                                         WindowControl& window, const std::string& name) {
   if (auto target = check_target_label(args, window); !target) return from_status(target);
   if (command == "minimize") {
     window.minimize();
@@ -48,8 +48,8 @@ calls::InvokeResponse run_window_command(std::string_view command, const json& a
   return null_response();
 }
 
-calls::InvokeResponse run_shell_command(std::string_view command, const json& args, LinkOpener* links,
-                                 const std::string& name) {
+calls::InvokeResponse run_shell_command(std::string_view command, const json& args,
+                                        LinkOpener* links, const std::string& name) {
   if (links == nullptr || command != "open") {
     return error_response(not_found_text(name));
   }
@@ -92,7 +92,8 @@ Status check_external_link(std::string_view uri) {
   return {};
 }
 
-calls::InvokeResponse run_builtin_command(const BuiltinTarget& target, const calls::InvokeRequest& request) {
+calls::InvokeResponse run_builtin_command(const BuiltinTarget& target,
+                                          const calls::InvokeRequest& request) {
   const std::string& name = request.name;
   if (auto permitted = check_permission(target.permissions, name, target.window.label());
       !permitted) {

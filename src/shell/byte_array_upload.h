@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "calls/invoke.h"
 #include "common/arriving_bytes.h"
 #include "common/result.h"
-#include "calls/invoke.h"
 
 namespace zk::shell {
 

@@ -94,7 +94,9 @@ class SchemePieceReply final : public PieceReply {
   SchemePieceReply& operator=(const SchemePieceReply&) = delete;
   ~SchemePieceReply() override { g_object_unref(request_); }
   void accepted() override { finish_text(request_, 202, ""); }
-  void answer(calls::InvokeResponse response) override { finish_invoke(request_, std::move(response)); }
+  void answer(calls::InvokeResponse response) override {
+    finish_invoke(request_, std::move(response));
+  }
 
  private:
   WebKitURISchemeRequest* request_;

@@ -208,11 +208,11 @@ Result<ItemFile> add_file(const AttachmentPlace& place, std::int64_t item_id,
   // Without a row the stored file would be unreachable: when the connection cannot be had, it
   // goes like after a failed insert.
   Status inserted = place.database([&](sqlite3* db) -> Status {
-    auto inserted_rows = execute(
-        db, kInsertItemFileSql,
-        {item_id, std::string_view(stored_path), std::string_view(sanitized),
-         std::string_view(mime_type), file_size, std::int64_t{seal ? 1 : 0},
-         std::string_view(created_at)});
+    auto inserted_rows =
+        execute(db, kInsertItemFileSql,
+                {item_id, std::string_view(stored_path), std::string_view(sanitized),
+                 std::string_view(mime_type), file_size, std::int64_t{seal ? 1 : 0},
+                 std::string_view(created_at)});
     if (!inserted_rows) return fail(inserted_rows.error());
     file_id = sqlite3_last_insert_rowid(db);
     return {};

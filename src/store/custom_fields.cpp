@@ -226,9 +226,8 @@ Status save_custom_field(sqlite3* db, const CustomFieldDef& def) {
   if (def.id) {
     // Only label, type and options change; the key and the category of a stored definition
     // are fixed, so `category` merely selects the row and `field_key` is not looked at.
-    auto changed =
-        execute(db, kUpdateSql,
-                {def.label, def.field_type, optional_text(options), *def.id, def.category});
+    auto changed = execute(
+        db, kUpdateSql, {def.label, def.field_type, optional_text(options), *def.id, def.category});
     if (!changed) return fail(changed.error());
     if (*changed == 0) return fail(kCustomFieldNotFoundText);
     return {};

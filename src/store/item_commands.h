@@ -1,7 +1,7 @@
 // The five item commands behind the front end's lists and forms, on the connection their caller
 // holds (app/record_commands.h takes the lock). Each runs synchronously on the command worker
-// thread, one command at a time, and returns the exact texts the front end shows: SQLite's own, the row readers', "Query returned
-// no rows" and "未找到该条目".
+// thread, one command at a time, and returns the exact texts the front end shows: SQLite's own, the
+// row readers', "Query returned no rows" and "未找到该条目".
 #pragma once
 
 #include <sqlite3.h>

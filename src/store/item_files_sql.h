@@ -22,8 +22,7 @@ inline constexpr std::string_view kItemFileStoredPathSql =
 inline constexpr std::string_view kDeleteItemFileSql = "DELETE FROM item_files WHERE id = ?1";
 inline constexpr std::string_view kItemStoredPathsSql =
     "SELECT stored_path FROM item_files WHERE item_id = ?1";
-inline constexpr std::string_view kDeleteItemFilesSql =
-    "DELETE FROM item_files WHERE item_id = ?1";
+inline constexpr std::string_view kDeleteItemFilesSql = "DELETE FROM item_files WHERE item_id = ?1";
 
 // Reading an attachment back: for its data URL the MIME type, for opening it the file name.
 inline constexpr std::string_view kItemFileForReadingSql =

@@ -11,9 +11,9 @@
 
 #include "app/auth_commands.h"
 #include "app/recovery_commands.h"
+#include "app/setup.h"
 #include "host_helpers.h"
 #include "support/temp_home.h"
-#include "app/setup.h"
 
 namespace zk::app {
 namespace {

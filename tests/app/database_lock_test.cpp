@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "store/database.h"
-#include "support/temp_home.h"
 #include "store/store_test_files.h"
+#include "support/temp_home.h"
 
 namespace zk::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "app/app_state.h"
 #include "app/replies.h"
 #include "common/utf8.h"
-#include "app/app_state.h"
 
 namespace zk {
 namespace {

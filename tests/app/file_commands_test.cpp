@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/record_commands.h"
 #include "common/base64.h"
 #include "common/json_string.h"
 #include "platform/gio_file_opener.h"
-#include "app/record_commands.h"
 #include "store/attachment_store.h"
 #include "store/sql_statement.h"
 #include "support/child_run.h"

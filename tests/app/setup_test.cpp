@@ -15,14 +15,14 @@
 #include <string>
 #include <utility>
 
+#include "app/app_state.h"
+#include "calls/app_handle.h"
 #include "platform/data_folder_lock.h"
 #include "platform/leftover_files.h"
-#include "calls/app_handle.h"
 #include "support/files.h"
 #include "support/read_only_folder.h"
 #include "support/refused_calls.h"
 #include "support/temp_home.h"
-#include "app/app_state.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
 #include "vault/start_cleanup.h"

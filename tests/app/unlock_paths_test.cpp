@@ -9,8 +9,9 @@
 
 #include "app/auth_commands.h"
 #include "app/file_commands.h"
-#include "app/recovery_commands.h"
 #include "app/record_commands.h"
+#include "app/recovery_commands.h"
+#include "app/setup.h"
 #include "store/attachment_store.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
@@ -19,7 +20,6 @@
 #include "vault/password_key.h"
 #include "vault/random.h"
 #include "vault/sealed_blob.h"
-#include "app/setup.h"
 
 namespace zk::app {
 namespace {

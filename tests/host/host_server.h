@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "scripted_services.h"
 #include "calls/app_handle.h"
+#include "scripted_services.h"
 
 namespace zk::test_host {
 

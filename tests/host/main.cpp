@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "app/setup.h"
 #include "common/allocator_tuning.h"
 #include "host_server.h"
 #include "platform/core_dumps.h"
 #include "scripted_services.h"
-#include "app/setup.h"
 
 namespace {
 

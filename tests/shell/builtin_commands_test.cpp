@@ -174,7 +174,8 @@ TEST_F(BuiltinCommands, ShellOpenTakesOnlyWebAndMailLinks) {
 }
 
 TEST_F(BuiltinCommands, ShellOpenNeedsTheShellPlugin) {
-  calls::InvokeRequest request{.name = "plugin:shell|open", .args_json = R"({"path":"https://x.org"})"};
+  calls::InvokeRequest request{.name = "plugin:shell|open",
+                               .args_json = R"({"path":"https://x.org"})"};
   const calls::InvokeResponse response =
       run_builtin_command(BuiltinTarget{program_permissions(), window, nullptr}, request);
   EXPECT_FALSE(response.ok);

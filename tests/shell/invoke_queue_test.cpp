@@ -73,7 +73,9 @@ class Events {
   std::vector<std::string> events_;
 };
 
-calls::InvokeRequest named(std::string name) { return calls::InvokeRequest{.name = std::move(name)}; }
+calls::InvokeRequest named(std::string name) {
+  return calls::InvokeRequest{.name = std::move(name)};
+}
 
 class InvokeQueueTest : public ::testing::Test {
  protected:

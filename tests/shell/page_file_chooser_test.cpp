@@ -11,12 +11,12 @@
 
 #include "app/app_context.h"
 #include "app/dispatcher.h"
+#include "app/setup.h"
 #include "shell/application.h"
 #include "shell/embedded_files.h"
 #include "support/files.h"
 #include "support/main_loop_polling.h"
 #include "support/temp_home.h"
-#include "app/setup.h"
 
 namespace zk::shell {
 namespace {

@@ -19,12 +19,12 @@
 
 #include "app/app_context.h"
 #include "app/dispatcher.h"
+#include "app/setup.h"
 #include "shell/application.h"
 #include "shell/bridge_call.h"
 #include "shell/embedded_files.h"
 #include "support/main_loop_polling.h"
 #include "support/temp_home.h"
-#include "app/setup.h"
 
 namespace zk::shell {
 namespace {
@@ -154,16 +154,16 @@ class RealWindow : public ::testing::Test {
         response = echo(request);
       } else if (request.name == "test_text") {
         // Answers the string it was given, as the string itself.
-        response =
-            calls::InvokeResponse{.ok = true, .json = json::parse(request.args_json)["text"].dump()};
+        response = calls::InvokeResponse{.ok = true,
+                                         .json = json::parse(request.args_json)["text"].dump()};
       } else if (request.name == "test_growing") {
         response = grow(request);
       } else if (request.name == "test_take") {
         // Waits for its bytes and notes what it got, as a command that stores them would.
         auto bytes = request.binary_args.at("bytes")->whole();
         taken_.add(bytes ? "took " + std::to_string(bytes->size()) : "failed: " + bytes.error());
-        response =
-            bytes ? calls::InvokeResponse{.ok = true, .json = "null"} : error_response(bytes.error());
+        response = bytes ? calls::InvokeResponse{.ok = true, .json = "null"}
+                         : error_response(bytes.error());
       } else if (request.name == "test_slow") {
         response = wait_for_main_loop(main_thread_);
       } else {
@@ -370,7 +370,8 @@ TEST_F(RealWindow, AFailingSetupHookEndsTheProgram) {
   EXPECT_EXIT(
       {
         Builder builder;
-        builder.setup([](calls::AppHandle&) -> Status { return fail("the data folder is read-only"); });
+        builder.setup(
+            [](calls::AppHandle&) -> Status { return fail("the data folder is read-only"); });
         auto app = builder.build(build_app_context(program_assets()));
         if (app) (*app)->run_until_exit([](RunEvent) {});
         std::_Exit(0);

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "common/bytes.h"
 #include "app/app_state.h"
+#include "common/bytes.h"
 
 namespace zk::test {
 
