@@ -90,21 +90,21 @@ int main() {
   zk::test::UnlockedAppState unlocked(data_dir);
   const std::int64_t item_id = unlocked.insert_item("credential");
   const zk::SecretBytes& dek = unlocked.dek();
-  zk::shell::AppHandle app;
+  zk::calls::AppHandle app;
   app.states.manage(unlocked.release());
 
   std::printf("add_file of a %.0f MB file, sealed (credential item)\n", kFileSize / kMB);
   {
     std::string args = json_args(item_id, zk::random_bytes(kFileSize));
     std::printf("  (JSON argument text: %.1f MB, resident before the call)\n", args.size() / kMB);
-    zk::shell::InvokeRequest request{"add_file", std::move(args), {}};
+    zk::calls::InvokeRequest request{"add_file", std::move(args), {}};
     report("dispatch_command, bytes as a JSON array", [&] {
       auto reply = zk::dispatch_command(app, request);
       if (!reply || !reply->ok) std::fprintf(stderr, "failed: %s\n", reply->json.c_str());
     });
   }
   {
-    zk::shell::InvokeRequest request{
+    zk::calls::InvokeRequest request{
         "add_file", "{\"itemId\":" + std::to_string(item_id) + ",\"fileName\":\"scan.pdf\"}", {}};
     request.binary_args["bytes"] = std::make_shared<zk::ArrivingBytes>(zk::random_bytes(kFileSize));
     report("dispatch_command, bytes carried in binary", [&] {

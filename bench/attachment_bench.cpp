@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   zk::test::UnlockedAppState unlocked(data_dir);
   const std::string item = std::to_string(unlocked.insert_item("credential"));
   const zk::SecretBytes& dek = unlocked.dek();
-  zk::shell::AppHandle app;
+  zk::calls::AppHandle app;
   app.states.manage(unlocked.release());
   const zk::Bytes content = zk::random_bytes(kFileSize);
 
@@ -86,16 +86,16 @@ int main(int argc, char** argv) {
         "best)\n",
         kFileSize >> 20, kRuns);
 
-  zk::shell::InvokeRequest add;
+  zk::calls::InvokeRequest add;
   std::string file_id;
   const auto added = measure(
       [&] {
         // Each run starts like the floor's: the previous file is gone, its pages freed.
         if (!file_id.empty()) {
-          zk::shell::InvokeRequest remove{"delete_file", "{\"fileId\":" + file_id + "}", {}};
+          zk::calls::InvokeRequest remove{"delete_file", "{\"fileId\":" + file_id + "}", {}};
           if (!zk::dispatch_command(app, remove)->ok) std::abort();
         }
-        add = zk::shell::InvokeRequest{
+        add = zk::calls::InvokeRequest{
             "add_file", "{\"itemId\":" + item + ",\"fileName\":\"scan.pdf\"}", {}};
         add.binary_args["bytes"] = std::make_shared<zk::ArrivingBytes>(content);
       },
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   const auto read = measure(
       [] {},
       [&] {
-        zk::shell::InvokeRequest request{"read_file_base64", "{\"fileId\":" + file_id + "}", {}};
+        zk::calls::InvokeRequest request{"read_file_base64", "{\"fileId\":" + file_id + "}", {}};
         auto reply = zk::dispatch_command(app, request);
         if (!reply || !reply->ok) std::abort();
         url_size = reply->json.size();

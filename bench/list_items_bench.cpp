@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/record_commands.h"
 #include "bench/median_time.h"
 #include "common/allocator_tuning.h"
 #include "store/item_commands.h"

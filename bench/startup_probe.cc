@@ -8,11 +8,11 @@
 
 #include "app/app_context.h"
 #include "app/dispatcher.h"
+#include "app/setup.h"
 #include "common/allocator_tuning.h"
 #include "platform/web_process_environment.h"
 #include "shell/application.h"
 #include "shell/embedded_files.h"
-#include "vault/setup.h"
 
 int main() {
   using namespace zk;
@@ -22,7 +22,7 @@ int main() {
   shell::Builder builder;
   builder.plugin(shell::shell_plugin());
   builder.invoke_handler(
-      [](shell::AppHandle&, shell::InvokeRequest&) -> std::optional<shell::InvokeResponse> {
+      [](calls::AppHandle&, calls::InvokeRequest&) -> std::optional<calls::InvokeResponse> {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);

@@ -43,7 +43,7 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
   return out;
 }
 
-ArgumentReader::ArgumentReader(std::string_view command, shell::InvokeRequest& request)
+ArgumentReader::ArgumentReader(std::string_view command, calls::InvokeRequest& request)
     : command_(command), request_(request) {}
 
 namespace {

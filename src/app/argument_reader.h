@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "calls/invoke.h"
 #include "common/arriving_bytes.h"
 #include "common/bytes.h"
 #include "common/result.h"
-#include "shell/invoke.h"
 
 namespace zk::app {
 
@@ -28,7 +28,7 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
 class ArgumentReader {
  public:
   // Keeps references to both; they must outlive the reader.
-  ArgumentReader(std::string_view command, shell::InvokeRequest& request);
+  ArgumentReader(std::string_view command, calls::InvokeRequest& request);
   ArgumentReader(const ArgumentReader&) = delete;
   ArgumentReader& operator=(const ArgumentReader&) = delete;
   ~ArgumentReader();
@@ -56,7 +56,7 @@ class ArgumentReader {
   Result<const nlohmann::json*> lookup(std::string_view key);
 
   std::string_view command_;
-  shell::InvokeRequest& request_;
+  calls::InvokeRequest& request_;
   std::unique_ptr<Parsed> parsed_;
 };
 

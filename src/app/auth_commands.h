@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "app/app_state.h"
 #include "common/result.h"
-#include "vault/app_state.h"
 
 namespace zk::app {
 

@@ -5,31 +5,32 @@
 #include <exception>
 #include <string_view>
 
+#include "app/app_state.h"
 #include "app/argument_reader.h"
 #include "app/auth_commands.h"
 #include "app/file_commands.h"
+#include "app/record_commands.h"
 #include "app/recovery_commands.h"
 #include "app/replies.h"
 #include "common/json_string.h"
 #include "store/attachment_store.h"
 #include "store/custom_fields.h"
 #include "store/item_commands.h"
-#include "vault/app_state.h"
 
 namespace zk {
 namespace {
 
 using app::ArgumentReader;
-using shell::InvokeResponse;
+using calls::InvokeResponse;
 
 constexpr const char* kNoOpenerText = "打开文件失败: 没有可用的默认应用启动方式";
 constexpr const char* kInternalErrorText = "内部错误: ";
 
 struct Call {
-  shell::AppHandle& app;
+  calls::AppHandle& app;
   AppState* state;  // null only for the command that takes no state
   ArgumentReader& args;
-  shell::InvokeRequest& request;
+  calls::InvokeRequest& request;
 };
 
 InvokeResponse answer(const Status& status) {
@@ -252,8 +253,8 @@ std::string state_missing_text(std::string_view command) {
 
 }  // namespace
 
-std::optional<shell::InvokeResponse> dispatch_command(shell::AppHandle& app,
-                                                      shell::InvokeRequest& request) {
+std::optional<calls::InvokeResponse> dispatch_command(calls::AppHandle& app,
+                                                      calls::InvokeRequest& request) {
   const auto command = std::find_if(kCommands.begin(), kCommands.end(),
                                     [&](const Command& c) { return c.name == request.name; });
   if (command == kCommands.end()) return std::nullopt;

@@ -8,14 +8,14 @@
 
 #include <optional>
 
-#include "shell/app_handle.h"
-#include "shell/invoke.h"
+#include "calls/app_handle.h"
+#include "calls/invoke.h"
 
 namespace zk {
 
 // nullopt when `request.name` is none of the 21 commands (the caller answers
 // "Command {} not found"); otherwise the answer, success or failure.
-std::optional<shell::InvokeResponse> dispatch_command(shell::AppHandle& app,
-                                                      shell::InvokeRequest& request);
+std::optional<calls::InvokeResponse> dispatch_command(calls::AppHandle& app,
+                                                      calls::InvokeRequest& request);
 
 }  // namespace zk

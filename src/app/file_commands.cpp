@@ -4,11 +4,13 @@
 #include <span>
 #include <utility>
 
+#include "app/database_lock.h"
 #include "common/base64.h"
 #include "common/json_string.h"
 #include "platform/private_files.h"
 #include "platform/temp_copies.h"
 #include "store/database.h"
+#include "store/item_files_sql.h"
 #include "store/sql_statement.h"
 #include "vault/random.h"
 #include "vault/sealed_file.h"
@@ -16,10 +18,6 @@
 namespace zk {
 namespace {
 
-constexpr std::string_view kReadRowSql =
-    "SELECT stored_path, mime_type, is_encrypted FROM item_files WHERE id = ?1";
-constexpr std::string_view kOpenRowSql =
-    "SELECT stored_path, file_name, is_encrypted FROM item_files WHERE id = ?1";
 constexpr std::string_view kDataUrlHead = "data:";
 constexpr std::string_view kDataUrlBase64 = ";base64,";
 
@@ -32,14 +30,15 @@ struct FileRow {
   bool is_encrypted = false;
 };
 
-// The statement's columns are stored_path, then the MIME type (kReadRowSql: lenient, as it falls
-// back to empty text) or the file name (kOpenRowSql: strict), then the flag.
+// The statement's columns are stored_path, then the MIME type (kItemFileForReadingSql: lenient, as
+// it falls back to empty text) or the file name (kItemFileForOpeningSql: strict), then the flag.
 enum class SecondColumn { kMimeType, kFileName };
 
 Result<FileRow> query_file_row(AppState& state, std::int64_t file_id, SecondColumn second) {
   auto db = lock_db(state);
   if (!db) return fail(db.error());
-  const std::string_view sql = second == SecondColumn::kMimeType ? kReadRowSql : kOpenRowSql;
+  const std::string_view sql =
+      second == SecondColumn::kMimeType ? kItemFileForReadingSql : kItemFileForOpeningSql;
   return query_row(db->get(), sql, {file_id}, [&](sqlite3_stmt* stmt) -> Result<FileRow> {
     FileRow row;
     auto stored_path = column_text(stmt, 0);

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app_state.h"
 #include "common/growing_text.h"
 #include "common/result.h"
 #include "platform/file_opener.h"
-#include "vault/app_state.h"
 
 namespace zk {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app_state.h"
 #include "common/result.h"
 #include "platform/file_dialogs.h"
-#include "vault/app_state.h"
 
 namespace zk::app {
 

@@ -16,8 +16,8 @@ std::string auth_state_reply(bool has_password) {
 
 std::string create_item_reply(std::int64_t id) { return R"({"id":)" + std::to_string(id) + "}"; }
 
-shell::InvokeResponse success_reply(std::string json) { return {true, std::move(json)}; }
+calls::InvokeResponse success_reply(std::string json) { return {true, std::move(json)}; }
 
-shell::InvokeResponse error_reply(std::string_view text) { return {false, json_string(text)}; }
+calls::InvokeResponse error_reply(std::string_view text) { return {false, json_string(text)}; }
 
 }  // namespace zk::app

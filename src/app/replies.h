@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "calls/invoke.h"
 #include "common/result.h"
-#include "shell/invoke.h"
 
 namespace zk::app {
 
@@ -20,7 +20,7 @@ std::string auth_state_reply(bool has_password);
 // {"id":N}
 std::string create_item_reply(std::int64_t id);
 
-shell::InvokeResponse success_reply(std::string json);
-shell::InvokeResponse error_reply(std::string_view text);
+calls::InvokeResponse success_reply(std::string json);
+calls::InvokeResponse error_reply(std::string_view text);
 
 }  // namespace zk::app

@@ -12,12 +12,12 @@
 #include "app/app_context.h"
 #include "app/dispatcher.h"
 #include "app/instance_id.h"
+#include "app/setup.h"
 #include "platform/gio_file_opener.h"
 #include "platform/gtk_file_dialogs.h"
 #include "platform/temp_copies.h"
 #include "shell/application.h"
 #include "shell/embedded_files.h"
-#include "vault/setup.h"
 
 namespace zk {
 namespace {

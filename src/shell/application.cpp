@@ -64,9 +64,9 @@ Plugin shell_plugin() { return Plugin{"shell"}; }
 
 struct Application::Impl {
   AppContext context;
-  AppHandle handle;
-  CommandHandler handler;
-  SetupHook setup;
+  calls::AppHandle handle;
+  calls::CommandHandler handler;
+  calls::SetupHook setup;
   bool open_links = false;
   std::unique_ptr<LinkOpener> links;
   std::unique_ptr<MainWindow> window;
@@ -77,7 +77,7 @@ struct Application::Impl {
   GMainLoop* loop = nullptr;
   RunCallback on_event;
 
-  InvokeResponse route(InvokeRequest& request) {
+  calls::InvokeResponse route(calls::InvokeRequest& request) {
     if (is_builtin_command(request.name)) {
       return run_builtin_command(BuiltinTarget{context.permissions, *window, links.get()}, request);
     }
@@ -148,12 +148,12 @@ Builder& Builder::plugin(Plugin plugin) {
   return *this;
 }
 
-Builder& Builder::invoke_handler(CommandHandler handler) {
+Builder& Builder::invoke_handler(calls::CommandHandler handler) {
   handler_ = std::move(handler);
   return *this;
 }
 
-Builder& Builder::setup(SetupHook hook) {
+Builder& Builder::setup(calls::SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
 }
@@ -209,7 +209,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
 
   Application::Impl* raw = impl.get();
   impl->queue = std::make_unique<InvokeQueue>(
-      [raw](InvokeRequest& request) { return raw->route(request); }, schedule_on_main_loop);
+      [raw](calls::InvokeRequest& request) { return raw->route(request); }, schedule_on_main_loop);
 
   // One window: the program configures exactly `main`.
   const WindowConfig& config = impl->context.windows.front();
@@ -225,7 +225,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) {
   options.automation = automation_;
   options.data_dir = xdg_folder(g_get_user_state_dir(), identifier);
   options.cache_dir = xdg_folder(g_get_user_cache_dir(), identifier);
-  options.on_call = [raw](InvokeRequest request, InvokeQueue::Reply reply) {
+  options.on_call = [raw](calls::InvokeRequest request, InvokeQueue::Reply reply) {
     raw->queue->submit(std::move(request), std::move(reply));
   };
   auto view = AppWebView::create(std::move(options));
@@ -256,7 +256,7 @@ Application::~Application() {
   if (impl_ && impl_->loop) g_main_loop_unref(impl_->loop);
 }
 
-AppHandle& Application::handle() { return impl_->handle; }
+calls::AppHandle& Application::handle() { return impl_->handle; }
 
 int Application::run_until_exit(RunCallback on_event) {
   impl_->on_event = std::move(on_event);

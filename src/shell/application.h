@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "calls/app_handle.h"
 #include "common/result.h"
 #include "platform/services.h"
-#include "shell/app_handle.h"
 #include "shell/builtin_commands.h"
 #include "shell/context.h"
 
@@ -37,8 +37,8 @@ class Builder {
  public:
   Builder();
   Builder& plugin(Plugin plugin);
-  Builder& invoke_handler(CommandHandler handler);
-  Builder& setup(SetupHook hook);
+  Builder& invoke_handler(calls::CommandHandler handler);
+  Builder& setup(calls::SetupHook hook);
   Builder& services(platform::Services services);
   // Replaces the desktop's link handler behind "plugin:shell|open" (tests record the links).
   Builder& link_opener(std::unique_ptr<LinkOpener> opener);
@@ -59,8 +59,8 @@ class Builder {
  private:
   std::string invoke_key_;
   std::vector<Plugin> plugins_;
-  CommandHandler handler_;
-  SetupHook setup_;
+  calls::CommandHandler handler_;
+  calls::SetupHook setup_;
   platform::Services services_;
   std::unique_ptr<LinkOpener> link_opener_;
   std::string application_id_;
@@ -79,7 +79,7 @@ class Application {
   // drive the real application through this. A failing setup hook ends the process either way.
   int run_until_exit(RunCallback on_event);
 
-  AppHandle& handle();
+  calls::AppHandle& handle();
   // Observes the page from outside: runs `script` as an async function body in the page and
   // hands back its awaited result as text.
   void evaluate_in_page(const std::string& script, std::function<void(Result<std::string>)> done);

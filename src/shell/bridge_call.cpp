@@ -27,7 +27,7 @@ std::optional<std::string_view> take_line(std::string_view& rest) {
 
 // The three lines of a call and what follows them.
 struct CallHead {
-  InvokeRequest request;
+  calls::InvokeRequest request;
   ByteArrayUpload::Declared declared;
   std::string_view rest;
 };
@@ -63,7 +63,7 @@ Result<CallHead> parse_head(std::string_view wire) {
 }
 
 // The call with its byte arrays cut, in order, from what follows the header.
-Result<InvokeRequest> take_byte_arrays(CallHead head) {
+Result<calls::InvokeRequest> take_byte_arrays(CallHead head) {
   std::string_view rest = head.rest;
   for (const auto& [key, length] : head.declared) {
     // Checked before anything is allocated: a declared length is only a claim.
@@ -130,7 +130,7 @@ std::string make_invoke_key() {
   return key;
 }
 
-std::string encode_message_reply(InvokeResponse response) {
+std::string encode_message_reply(calls::InvokeResponse response) {
   std::string text = std::move(response.json);
   text.insert(text.begin(), response.ok ? kReplyValue : kReplyError);
   return text;
@@ -140,8 +140,8 @@ std::string not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-InvokeResponse error_response(std::string_view text) {
-  return InvokeResponse{
+calls::InvokeResponse error_response(std::string_view text) {
+  return calls::InvokeResponse{
       .ok = false,
       .json = json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace)};
 }

@@ -15,17 +15,17 @@
 #include <string_view>
 #include <variant>
 
+#include "calls/invoke.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "shell/byte_array_upload.h"
-#include "shell/invoke.h"
 
 namespace zk::shell {
 
 // Decodes a call as the relay's script message carries it: whole, or only its three lines when it
 // declares byte arrays that are still to come, and then the upload that takes them. The error says
 // what is malformed.
-using MessageCall = std::variant<InvokeRequest, ByteArrayUpload>;
+using MessageCall = std::variant<calls::InvokeRequest, ByteArrayUpload>;
 Result<MessageCall> read_message_call(std::string_view message);
 
 // "invalid bridge call: {why}", the start of every text about a malformed call.
@@ -43,12 +43,12 @@ std::string make_invoke_key();
 // A reply as the script message returns it: kReplyValue and the JSON text on success,
 // kReplyError and the JSON error value on failure.
 // Built in the response's own buffer: a data URL of an attachment is not copied again.
-std::string encode_message_reply(InvokeResponse response);
+std::string encode_message_reply(calls::InvokeResponse response);
 
 // "Command {name} not found": the answer to a name nothing implements.
 std::string not_found_text(std::string_view name);
 
 // An error answer whose value is the JSON string `text`.
-InvokeResponse error_response(std::string_view text);
+calls::InvokeResponse error_response(std::string_view text);
 
 }  // namespace zk::shell

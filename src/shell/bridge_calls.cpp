@@ -35,7 +35,7 @@ void BridgeCalls::refuse(std::string_view why, std::unique_ptr<MessageReply> rep
   send_answer(*reply, error_response(why));
 }
 
-void BridgeCalls::send_answer(MessageReply& to, InvokeResponse response) {
+void BridgeCalls::send_answer(MessageReply& to, calls::InvokeResponse response) {
   if (response.json.size() < kAnswerPiece) {
     to.text(encode_message_reply(std::move(response)));
     return;
@@ -74,10 +74,10 @@ void BridgeCalls::message(std::string_view text, std::unique_ptr<MessageReply> r
     start_upload(std::move(*upload), *reply);
     return;
   }
-  start_call(std::get<InvokeRequest>(std::move(*call)), std::move(reply));
+  start_call(std::get<calls::InvokeRequest>(std::move(*call)), std::move(reply));
 }
 
-void BridgeCalls::start_call(InvokeRequest request, std::unique_ptr<MessageReply> reply) {
+void BridgeCalls::start_call(calls::InvokeRequest request, std::unique_ptr<MessageReply> reply) {
   // A command may write a long answer as it goes: each time its text has grown, the main loop
   // gives the relay what is there.
   const std::uint64_t token = ++last_answer_token_;
@@ -89,19 +89,21 @@ void BridgeCalls::start_call(InvokeRequest request, std::unique_ptr<MessageReply
   });
   request.answer_text = answer_text;
   calls_.emplace(token, PendingCall{std::move(reply), std::move(answer_text), page_loads_});
-  on_call_(std::move(request),
-           [this, token](InvokeResponse response) { call_answered(token, std::move(response)); });
+  on_call_(std::move(request), [this, token](calls::InvokeResponse response) {
+    call_answered(token, std::move(response));
+  });
 }
 
 void BridgeCalls::start_upload(ByteArrayUpload upload, MessageReply& reply) {
   // The page sends the byte arrays next, as POSTs under this ticket; the command starts in its
   // turn and takes the bytes as they come.
   std::string ticket = make_invoke_key();
-  InvokeRequest request = upload.take_call();
+  calls::InvokeRequest request = upload.take_call();
   uploads_.try_emplace(ticket, std::move(upload));
   reply.text(kReplyUpload + ticket);
-  on_call_(std::move(request),
-           [this, ticket](InvokeResponse response) { answer_upload(ticket, std::move(response)); });
+  on_call_(std::move(request), [this, ticket](calls::InvokeResponse response) {
+    answer_upload(ticket, std::move(response));
+  });
 }
 
 void BridgeCalls::drop_upload(std::string_view ticket) {
@@ -125,7 +127,7 @@ void BridgeCalls::piece(const PieceHeaders& headers, const ByteArrayUpload::Body
   Upload& entry = upload->second;
   if (entry.answer) {
     // The command answered before all its bytes came (it failed): the rest are not wanted.
-    InvokeResponse answer = std::move(*entry.answer);
+    calls::InvokeResponse answer = std::move(*entry.answer);
     uploads_.erase(upload);
     reply->answer(std::move(answer));
     return;
@@ -149,7 +151,7 @@ void BridgeCalls::piece(const PieceHeaders& headers, const ByteArrayUpload::Body
   entry.waiting = std::move(reply);
 }
 
-void BridgeCalls::answer_upload(const std::string& ticket, InvokeResponse response) {
+void BridgeCalls::answer_upload(const std::string& ticket, calls::InvokeResponse response) {
   const auto upload = uploads_.find(ticket);
   if (upload == uploads_.end()) return;
   std::unique_ptr<PieceReply> waiting = std::move(upload->second.waiting);
@@ -179,7 +181,7 @@ void BridgeCalls::answer_grew(std::uint64_t token) {
   pieces_.serve(token);
 }
 
-void BridgeCalls::call_answered(std::uint64_t token, InvokeResponse response) {
+void BridgeCalls::call_answered(std::uint64_t token, calls::InvokeResponse response) {
   using nlohmann::json;
   auto found = calls_.find(token);
   if (found == calls_.end()) return;
@@ -188,7 +190,7 @@ void BridgeCalls::call_answered(std::uint64_t token, InvokeResponse response) {
   start_growing_answer(token, call);
   if (!call.started) {
     if (const GrowingText::Look text = call.text->look(); text.opened && response.ok) {
-      response = text.complete ? InvokeResponse{.ok = true, .json = std::string(text.text)}
+      response = text.complete ? calls::InvokeResponse{.ok = true, .json = std::string(text.text)}
                                : error_response(kCutShortText);
     }
     send_answer(*call.reply, std::move(response));

@@ -13,19 +13,19 @@
 #include <string>
 #include <string_view>
 
+#include "calls/invoke.h"
 #include "common/growing_text.h"
 #include "shell/answer_pieces.h"
 #include "shell/bridge_replies.h"
 #include "shell/byte_array_upload.h"
-#include "shell/invoke.h"
 
 namespace zk::shell {
 
 class BridgeCalls {
  public:
-  using Reply = std::function<void(InvokeResponse)>;
+  using Reply = std::function<void(calls::InvokeResponse)>;
   // Receives every call the page made, with the way to answer it (on the main thread).
-  using CallSink = std::function<void(InvokeRequest, Reply)>;
+  using CallSink = std::function<void(calls::InvokeRequest, Reply)>;
   // Asks the main loop to call the given function on a later turn; safe from any thread (a
   // command's growing answer calls it from the command's thread).
   using Scheduler = AnswerPieces::Scheduler;
@@ -75,18 +75,18 @@ class BridgeCalls {
     // The command, if still waiting for bytes, learns that none will come.
     ~Upload();
     ByteArrayUpload arrays;
-    std::optional<InvokeResponse> answer;
+    std::optional<calls::InvokeResponse> answer;
     std::unique_ptr<PieceReply> waiting;  // the completing piece's, held until the answer
   };
 
-  void send_answer(MessageReply& to, InvokeResponse response);
-  void start_call(InvokeRequest request, std::unique_ptr<MessageReply> reply);
+  void send_answer(MessageReply& to, calls::InvokeResponse response);
+  void start_call(calls::InvokeRequest request, std::unique_ptr<MessageReply> reply);
   void start_upload(ByteArrayUpload upload, MessageReply& reply);
   void drop_upload(std::string_view ticket);
-  void call_answered(std::uint64_t token, InvokeResponse response);
+  void call_answered(std::uint64_t token, calls::InvokeResponse response);
   void answer_grew(std::uint64_t token);
   void start_growing_answer(std::uint64_t token, PendingCall& call);
-  void answer_upload(const std::string& ticket, InvokeResponse response);
+  void answer_upload(const std::string& ticket, calls::InvokeResponse response);
 
   std::string invoke_key_;
   CallSink on_call_;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/invoke.h"
+#include "calls/invoke.h"
 
 namespace zk::shell {
 
@@ -28,7 +28,7 @@ class PieceReply {
   // The piece was taken and more are wanted (202, empty).
   virtual void accepted() = 0;
   // The call's answer: 200 with the value's JSON text, 422 with the error value.
-  virtual void answer(InvokeResponse response) = 0;
+  virtual void answer(calls::InvokeResponse response) = 0;
 };
 
 }  // namespace zk::shell

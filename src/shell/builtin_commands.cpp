@@ -12,9 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-InvokeResponse null_response() { return InvokeResponse{.ok = true, .json = "null"}; }
+calls::InvokeResponse null_response() { return calls::InvokeResponse{.ok = true, .json = "null"}; }
 
-InvokeResponse from_status(const Status& status) {
+calls::InvokeResponse from_status(const Status& status) {
   return status ? null_response() : error_response(status.error());
 }
 
@@ -29,8 +29,8 @@ Status check_target_label(const json& args, const WindowControl& window) {
   return {};
 }
 
-InvokeResponse run_window_command(std::string_view command, const json& args, WindowControl& window,
-                                  const std::string& name) {
+calls::InvokeResponse run_window_command(std::string_view command, const json& args,
+                                         WindowControl& window, const std::string& name) {
   if (auto target = check_target_label(args, window); !target) return from_status(target);
   if (command == "minimize") {
     window.minimize();
@@ -48,8 +48,8 @@ InvokeResponse run_window_command(std::string_view command, const json& args, Wi
   return null_response();
 }
 
-InvokeResponse run_shell_command(std::string_view command, const json& args, LinkOpener* links,
-                                 const std::string& name) {
+calls::InvokeResponse run_shell_command(std::string_view command, const json& args,
+                                        LinkOpener* links, const std::string& name) {
   if (links == nullptr || command != "open") {
     return error_response(not_found_text(name));
   }
@@ -92,7 +92,8 @@ Status check_external_link(std::string_view uri) {
   return {};
 }
 
-InvokeResponse run_builtin_command(const BuiltinTarget& target, const InvokeRequest& request) {
+calls::InvokeResponse run_builtin_command(const BuiltinTarget& target,
+                                          const calls::InvokeRequest& request) {
   const std::string& name = request.name;
   if (auto permitted = check_permission(target.permissions, name, target.window.label());
       !permitted) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "calls/invoke.h"
 #include "common/result.h"
 #include "shell/context.h"
-#include "shell/invoke.h"
 
 namespace zk::shell {
 
@@ -38,7 +38,8 @@ struct BuiltinTarget {
   LinkOpener* links = nullptr;  // null when the shell plugin was not added
 };
 
-InvokeResponse run_builtin_command(const BuiltinTarget& target, const InvokeRequest& request);
+calls::InvokeResponse run_builtin_command(const BuiltinTarget& target,
+                                          const calls::InvokeRequest& request);
 
 // Only web and mail links leave the program: http and https with a host, and mailto.
 Status check_external_link(std::string_view uri);

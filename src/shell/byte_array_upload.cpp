@@ -12,7 +12,8 @@ constexpr std::size_t kBodyRead = std::size_t{16} << 20;
 
 }  // namespace
 
-Result<ByteArrayUpload> ByteArrayUpload::open(InvokeRequest request, const Declared& declared) {
+Result<ByteArrayUpload> ByteArrayUpload::open(calls::InvokeRequest request,
+                                              const Declared& declared) {
   ByteArrayUpload upload;
   upload.request_ = std::move(request);
   for (const auto& [key, length] : declared) {

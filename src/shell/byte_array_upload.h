@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "calls/invoke.h"
 #include "common/arriving_bytes.h"
 #include "common/result.h"
-#include "shell/invoke.h"
 
 namespace zk::shell {
 
@@ -23,10 +23,10 @@ class ByteArrayUpload {
  public:
   using Declared = std::vector<std::pair<std::string, std::uint64_t>>;
   // Makes an array in `request` for each declared one. Fails for an array too large to hold.
-  static Result<ByteArrayUpload> open(InvokeRequest request, const Declared& declared);
+  static Result<ByteArrayUpload> open(calls::InvokeRequest request, const Declared& declared);
 
   // The call, its arrays still coming; taken once.
-  InvokeRequest take_call() { return std::move(request_); }
+  calls::InvokeRequest take_call() { return std::move(request_); }
 
   // Where a piece of array `part` starting at `offset` goes: at most `most` bytes, fewer when
   // the array ends sooner or a piece already come starts sooner.
@@ -48,7 +48,7 @@ class ByteArrayUpload {
  private:
   ByteArrayUpload() = default;
 
-  InvokeRequest request_;
+  calls::InvokeRequest request_;
   std::vector<std::shared_ptr<ArrivingBytes>> parts_;
   std::uint64_t total_ = 0;
   std::uint64_t received_ = 0;

@@ -19,7 +19,7 @@ InvokeQueue::~InvokeQueue() {
   worker_.join();
 }
 
-void InvokeQueue::submit(InvokeRequest request, Reply reply) {
+void InvokeQueue::submit(calls::InvokeRequest request, Reply reply) {
   pending_.push_back(Call{std::move(request), std::move(reply)});
   if (!running_ && !scheduled_) run_next();
 }
@@ -31,7 +31,7 @@ void InvokeQueue::run_next() {
   pending_.pop_front();
   running_ = true;
   if (is_builtin_command(call.request.name)) {
-    InvokeResponse response = runner_(call.request);
+    calls::InvokeResponse response = runner_(call.request);
     call.request = {};
     answered(call.reply, std::move(response), /*at_top_level=*/false);
     return;
@@ -43,7 +43,7 @@ void InvokeQueue::run_next() {
   changed_.notify_one();
 }
 
-void InvokeQueue::answered(Reply& reply, InvokeResponse response, bool at_top_level) {
+void InvokeQueue::answered(Reply& reply, calls::InvokeResponse response, bool at_top_level) {
   running_ = false;
   reply(std::move(response));
   if (pending_.empty() || stopping_ || scheduled_) return;
@@ -75,11 +75,11 @@ void InvokeQueue::work() {
       call = std::move(job_);
       job_.reset();
     }
-    InvokeResponse response = runner_(call->request);
+    calls::InvokeResponse response = runner_(call->request);
     // The arguments (an attachment's bytes, say) go now, not when the answer has been delivered.
     call->request = {};
     auto reply = std::make_shared<Reply>(std::move(call->reply));
-    auto answer = std::make_shared<InvokeResponse>(std::move(response));
+    auto answer = std::make_shared<calls::InvokeResponse>(std::move(response));
     call.reset();
     scheduler_([this, alive = alive_, reply, answer] {
       if (*alive) answered(*reply, std::move(*answer), /*at_top_level=*/true);

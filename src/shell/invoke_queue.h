@@ -23,14 +23,14 @@
 #include <optional>
 #include <thread>
 
-#include "shell/invoke.h"
+#include "calls/invoke.h"
 
 namespace zk::shell {
 
 class InvokeQueue {
  public:
-  using Runner = std::function<InvokeResponse(InvokeRequest&)>;
-  using Reply = std::function<void(InvokeResponse)>;
+  using Runner = std::function<calls::InvokeResponse(calls::InvokeRequest&)>;
+  using Reply = std::function<void(calls::InvokeResponse)>;
   // Asks the main loop to call the given function soon, from its top level. Called from the
   // worker thread too, so it must be safe from any thread.
   using Scheduler = std::function<void(std::function<void()>)>;
@@ -42,7 +42,7 @@ class InvokeQueue {
   ~InvokeQueue();
 
   // Starts the call at once when nothing is running, else queues it.
-  void submit(InvokeRequest request, Reply reply);
+  void submit(calls::InvokeRequest request, Reply reply);
 
   // Starts nothing more and returns once the running command has answered; `pump` turns the
   // main loop once (blocking), which delivers that answer. For a clean exit: a command that is
@@ -54,11 +54,11 @@ class InvokeQueue {
 
  private:
   struct Call {
-    InvokeRequest request;
+    calls::InvokeRequest request;
     Reply reply;
   };
   void run_next();
-  void answered(Reply& reply, InvokeResponse response, bool at_top_level);
+  void answered(Reply& reply, calls::InvokeResponse response, bool at_top_level);
   void work();
 
   Runner runner_;

@@ -56,7 +56,7 @@ void finish_text(WebKitURISchemeRequest* request, int status, std::string_view t
 }
 
 // The reply's text becomes the response body as it is, without a copy.
-void finish_invoke(WebKitURISchemeRequest* request, InvokeResponse response) {
+void finish_invoke(WebKitURISchemeRequest* request, calls::InvokeResponse response) {
   auto* owned = new std::string(std::move(response.json));
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
@@ -94,7 +94,9 @@ class SchemePieceReply final : public PieceReply {
   SchemePieceReply& operator=(const SchemePieceReply&) = delete;
   ~SchemePieceReply() override { g_object_unref(request_); }
   void accepted() override { finish_text(request_, 202, ""); }
-  void answer(InvokeResponse response) override { finish_invoke(request_, std::move(response)); }
+  void answer(calls::InvokeResponse response) override {
+    finish_invoke(request_, std::move(response));
+  }
 
  private:
   WebKitURISchemeRequest* request_;

@@ -1,11 +1,9 @@
-// Names of attachments: the sanitised name a file is stored and shown under, and the MIME type
-// derived from the name the user gave.
+#include "store/attachment_names.h"
+
 #include <glib.h>
 
 #include <array>
 #include <memory>
-
-#include "store/attachment_store.h"
 
 namespace zk {
 namespace {

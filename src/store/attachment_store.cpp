@@ -10,7 +10,9 @@
 #include "common/utf8.h"
 #include "platform/leftover_files.h"
 #include "platform/private_files.h"
+#include "store/attachment_names.h"
 #include "store/database.h"
+#include "store/item_files_sql.h"
 #include "store/item_record.h"
 #include "store/sql_statement.h"
 #include "vault/random.h"
@@ -20,19 +22,6 @@ namespace zk {
 namespace {
 
 constexpr std::string_view kSelectCategorySql = "SELECT category FROM items WHERE id = ?1";
-constexpr std::string_view kInsertFileSql =
-    "INSERT INTO item_files (item_id, stored_path, file_name, mime_type, file_size, "
-    "is_encrypted, created_at)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr std::string_view kListFilesSql =
-    "SELECT id, item_id, file_name, mime_type, file_size, is_encrypted\n"
-    "             FROM item_files WHERE item_id = ?1 ORDER BY file_name";
-constexpr std::string_view kSelectStoredPathSql =
-    "SELECT stored_path FROM item_files WHERE id = ?1";
-constexpr std::string_view kDeleteFileSql = "DELETE FROM item_files WHERE id = ?1";
-constexpr std::string_view kSelectItemStoredPathsSql =
-    "SELECT stored_path FROM item_files WHERE item_id = ?1";
-constexpr std::string_view kDeleteItemFilesSql = "DELETE FROM item_files WHERE item_id = ?1";
 
 constexpr std::string_view kAlwaysSealedCategory = "credential";
 constexpr std::size_t kStoredPrefixLength = 12;
@@ -46,11 +35,17 @@ std::string stored_name(std::string_view sanitized) {
   return name;
 }
 
-Result<std::string> read_category(AppState& state, std::int64_t item_id) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
-  return query_row(db->get(), kSelectCategorySql, {item_id},
-                   [](sqlite3_stmt* stmt) { return column_text(stmt, 0); });
+Result<std::string> read_category(const DatabaseTurn& database, std::int64_t item_id) {
+  std::string category;
+  Status read = database([&](sqlite3* db) -> Status {
+    auto text = query_row(db, kSelectCategorySql, {item_id},
+                          [](sqlite3_stmt* stmt) { return column_text(stmt, 0); });
+    if (!text) return fail(text.error());
+    category = std::move(*text);
+    return {};
+  });
+  if (!read) return fail(read.error());
+  return category;
 }
 
 // The row keeps the path as text; a byte sequence that is not UTF-8 becomes U+FFFD.
@@ -171,25 +166,25 @@ Status remove_file_on_insert_error(const Status& insert, const std::filesystem::
   return fail(insert.error());
 }
 
-Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::string& file_name,
-                          ArrivingBytes& bytes) {
+Result<ItemFile> add_file(const AttachmentPlace& place, std::int64_t item_id,
+                          const std::string& file_name, ArrivingBytes& bytes) {
   // Until the content is stored, any failure wipes whatever of it has come (or comes later).
   auto refuse = [&](std::string text) -> Result<ItemFile> {
     bytes.release(/*wipe=*/true);
     return fail(std::move(text));
   };
-  const std::filesystem::path item_dir = state.files_dir / std::to_string(item_id);
+  const std::filesystem::path item_dir = place.files_dir / std::to_string(item_id);
   if (auto made = platform::create_private_dirs(item_dir); !made) return refuse(made.error());
 
   const std::string sanitized = sanitize_file_name(file_name);
-  auto category = read_category(state, item_id);
+  auto category = read_category(place.database, item_id);
   if (!category) return refuse(category.error());
 
-  const bool seal = state.password_unlocked.load() || *category == kAlwaysSealedCategory;
+  const bool seal = place.password_unlocked.load() || *category == kAlwaysSealedCategory;
   const auto file_size = static_cast<std::int64_t>(bytes.size());
   std::optional<SealedSealer> sealer;
   if (seal) {
-    auto dek = current_dek(state);
+    auto dek = place.data_key();
     if (!dek) return refuse(dek.error());
     auto started = SealedSealer::start(*dek);
     if (!started) return refuse(started.error());
@@ -208,20 +203,25 @@ Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::stri
   const std::string mime_type = mime_type_for_name(file_name);
   const std::string created_at = now_string();
 
-  auto db = lock_db(state);
-  // Without a row the stored file would be unreachable: it goes like after a failed insert.
-  if (!db) return fail(remove_file_on_insert_error(fail(db.error()), stored_file).error());
   const std::string stored_path = path_text(stored_file);
-  auto inserted_rows = execute(db->get(), kInsertFileSql,
-                               {item_id, std::string_view(stored_path), std::string_view(sanitized),
-                                std::string_view(mime_type), file_size, std::int64_t{seal ? 1 : 0},
-                                std::string_view(created_at)});
-  Status inserted = inserted_rows ? Status{} : fail(inserted_rows.error());
+  std::int64_t file_id = 0;
+  // Without a row the stored file would be unreachable: when the connection cannot be had, it
+  // goes like after a failed insert.
+  Status inserted = place.database([&](sqlite3* db) -> Status {
+    auto inserted_rows =
+        execute(db, kInsertItemFileSql,
+                {item_id, std::string_view(stored_path), std::string_view(sanitized),
+                 std::string_view(mime_type), file_size, std::int64_t{seal ? 1 : 0},
+                 std::string_view(created_at)});
+    if (!inserted_rows) return fail(inserted_rows.error());
+    file_id = sqlite3_last_insert_rowid(db);
+    return {};
+  });
   if (auto kept = remove_file_on_insert_error(inserted, stored_file); !kept) {
     return fail(kept.error());
   }
   ItemFile file;
-  file.id = sqlite3_last_insert_rowid(db->get());
+  file.id = file_id;
   file.item_id = item_id;
   file.file_name = sanitized;
   file.mime_type = mime_type;
@@ -230,26 +230,22 @@ Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::stri
   return file;
 }
 
-Result<std::vector<ItemFile>> list_files(AppState& state, std::int64_t item_id) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
-  return query_all(db->get(), kListFilesSql, {item_id}, map_item_file_row);
+Result<std::vector<ItemFile>> list_files(sqlite3* db, std::int64_t item_id) {
+  return query_all(db, kListItemFilesSql, {item_id}, map_item_file_row);
 }
 
-Status delete_file(AppState& state, std::int64_t file_id) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
+Status delete_file(sqlite3* db, std::int64_t file_id) {
   // A row that is missing or has no readable path simply leaves nothing to remove.
-  auto stored_path = query_row(db->get(), kSelectStoredPathSql, {file_id},
+  auto stored_path = query_row(db, kItemFileStoredPathSql, {file_id},
                                [](sqlite3_stmt* stmt) { return column_text(stmt, 0); });
-  auto deleted = execute(db->get(), kDeleteFileSql, {file_id});
+  auto deleted = execute(db, kDeleteItemFileSql, {file_id});
   if (!deleted) return fail(deleted.error());
   if (stored_path) platform::remove_file_quietly(*stored_path);
   return {};
 }
 
 Result<std::vector<std::string>> collect_item_stored_paths(sqlite3* db, std::int64_t item_id) {
-  return query_all(db, kSelectItemStoredPathsSql, {item_id},
+  return query_all(db, kItemStoredPathsSql, {item_id},
                    [](sqlite3_stmt* stmt) { return column_text(stmt, 0); });
 }
 

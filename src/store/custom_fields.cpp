@@ -216,54 +216,46 @@ std::optional<std::vector<std::string>> parse_field_options(
   return options;
 }
 
-Result<std::vector<CustomFieldDef>> list_custom_fields(AppState& state,
-                                                       const std::string& category) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
-  return query_all(db->get(), kListSql, {category}, map_custom_field_row);
+Result<std::vector<CustomFieldDef>> list_custom_fields(sqlite3* db, const std::string& category) {
+  return query_all(db, kListSql, {category}, map_custom_field_row);
 }
 
-Status save_custom_field(AppState& state, const CustomFieldDef& def) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
+Status save_custom_field(sqlite3* db, const CustomFieldDef& def) {
   const std::optional<std::string> options = options_text(def.options);
 
   if (def.id) {
     // Only label, type and options change; the key and the category of a stored definition
     // are fixed, so `category` merely selects the row and `field_key` is not looked at.
-    auto changed =
-        execute(db->get(), kUpdateSql,
-                {def.label, def.field_type, optional_text(options), *def.id, def.category});
+    auto changed = execute(
+        db, kUpdateSql, {def.label, def.field_type, optional_text(options), *def.id, def.category});
     if (!changed) return fail(changed.error());
     if (*changed == 0) return fail(kCustomFieldNotFoundText);
     return {};
   }
 
-  auto highest = query_row(db->get(), kNextPositionSql, {def.category},
+  auto highest = query_row(db, kNextPositionSql, {def.category},
                            [](sqlite3_stmt* stmt) { return column_int64(stmt, 0); });
   if (!highest) return fail(highest.error());
-  auto inserted = execute(db->get(), kInsertSql,
+  auto inserted = execute(db, kInsertSql,
                           {def.category, def.field_key, def.label, def.field_type,
                            optional_text(options), *highest + 1});
   if (!inserted) return fail(inserted.error());
   return {};
 }
 
-Status delete_custom_field(AppState& state, std::int64_t id, const std::string& category,
+Status delete_custom_field(sqlite3* db, std::int64_t id, const std::string& category,
                            const std::string& field_key) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
-  if (auto deleted = execute(db->get(), kDeleteSql, {id, category}); !deleted) {
+  if (auto deleted = execute(db, kDeleteSql, {id, category}); !deleted) {
     return fail(deleted.error());
   }
 
   // The key goes into the pattern unescaped, so "%" and "_" in it widen the selection; every
   // selected row is only rewritten in normal form, never losing a member but the key's own.
   std::string pattern = "%" + field_key + "%";
-  auto rows = query_all(db->get(), kCleanupQuerySql, {category, pattern}, map_custom_data_row);
+  auto rows = query_all(db, kCleanupQuerySql, {category, pattern}, map_custom_data_row);
   if (!rows) return fail(rows.error());
 
-  auto write = Statement::prepare(db->get(), kCleanupWriteSql);
+  auto write = Statement::prepare(db, kCleanupWriteSql);
   if (!write) return fail(write.error());
   for (const CustomDataRow& row : *rows) {
     auto rewritten = remove_custom_value(row.custom_data, field_key);

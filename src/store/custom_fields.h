@@ -1,8 +1,11 @@
 // Custom-field definitions per category and the three commands of the front end's field
 // manager. A definition's key and category never change once stored; deleting one also removes
 // its values from the category's items, rewriting their custom_data in the normal form of
-// store/custom_values.h. Every command reaches the database only through lock_db.
+// store/custom_values.h. The commands run on the connection their caller holds
+// (app/record_commands.h takes the lock).
 #pragma once
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -11,7 +14,6 @@
 #include <vector>
 
 #include "common/result.h"
-#include "vault/app_state.h"
 
 namespace zk {
 
@@ -41,15 +43,14 @@ void serialize_custom_field_list(const std::vector<CustomFieldDef>& defs, std::s
 std::optional<std::vector<std::string>> parse_field_options(const std::optional<std::string>& text);
 
 // The category's definitions ordered by position, then id.
-Result<std::vector<CustomFieldDef>> list_custom_fields(AppState& state,
-                                                       const std::string& category);
+Result<std::vector<CustomFieldDef>> list_custom_fields(sqlite3* db, const std::string& category);
 
 // Updates label, type and options of an existing definition ("未找到自定义字段" when the id is
 // not in that category), or inserts a new one at the end of its category.
-Status save_custom_field(AppState& state, const CustomFieldDef& def);
+Status save_custom_field(sqlite3* db, const CustomFieldDef& def);
 
 // Deletes the definition and removes the key from the custom_data of the category's items.
-Status delete_custom_field(AppState& state, std::int64_t id, const std::string& category,
+Status delete_custom_field(sqlite3* db, std::int64_t id, const std::string& category,
                            const std::string& field_key);
 
 }  // namespace zk

@@ -191,11 +191,4 @@ Status ensure_column(sqlite3* db, std::string_view table, std::string_view colum
   return execute_batch(db, alter);
 }
 
-Result<DbGuard> lock_db(AppState& state) {
-  auto guard = map_lock_error(state.db);
-  if (!guard) return fail(guard.error());
-  if (!(**guard).has_value()) return fail(kNotUnlockedText);
-  return DbGuard(std::move(*guard));
-}
-
 }  // namespace zk

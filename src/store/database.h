@@ -1,4 +1,4 @@
-// Opening the encrypted database with the raw data key, and the one way commands reach it.
+// Opening the encrypted database with the raw data key.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,14 +10,13 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "store/connection.h"
-#include "vault/app_state.h"
 
 namespace zk {
 
 inline constexpr const char* kDatabaseFileName = "zandell.db";
 
 // Opens or creates data_dir/zandell.db keyed with `dek`, checks the key, creates or upgrades
-// the schema. Touches no AppState.
+// the schema.
 Result<Connection> open_encrypted_database(const std::filesystem::path& data_dir, ByteView dek);
 // The same opening for a database file at any path (the legacy import builds its copy beside).
 Result<Connection> open_encrypted_database_file(const std::filesystem::path& path, ByteView dek);
@@ -40,19 +39,5 @@ std::string key_to_hex(ByteView key);
 // Adds `column` to `table` when the table lacks it; the error is SQLite's text.
 Status ensure_column(sqlite3* db, std::string_view table, std::string_view column,
                      std::string_view definition);
-
-// Holds AppState's `db` lock over an open connection; the lock is released with the guard.
-class DbGuard {
- public:
-  explicit DbGuard(PoisonLock<std::optional<Connection>>::Guard guard) : guard_(std::move(guard)) {}
-  sqlite3* get() const { return (*guard_)->get(); }
-  void release() { guard_.release(); }
-
- private:
-  PoisonLock<std::optional<Connection>>::Guard guard_;
-};
-
-// "应用未解锁" while the data is locked, or the poisoned-lock text.
-Result<DbGuard> lock_db(AppState& state);
 
 }  // namespace zk

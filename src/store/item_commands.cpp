@@ -67,11 +67,8 @@ Result<std::int64_t> run_change(Statement& stmt) {
 
 }  // namespace
 
-Result<std::string> list_items(AppState& state, const std::string& category,
+Result<std::string> list_items(sqlite3* db, const std::string& category,
                                const std::optional<std::string>& search) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
-
   std::string sql(kListBaseSql);
   std::string pattern;
   if (search) {
@@ -84,7 +81,7 @@ Result<std::string> list_items(AppState& state, const std::string& category,
     sql += kListPlainSuffix;
   }
 
-  auto stmt = Statement::prepare(db->get(), sql);
+  auto stmt = Statement::prepare(db, sql);
   if (!stmt) return fail(stmt.error());
   Status bound = search ? stmt->bind_all({category, pattern}) : stmt->bind_all({category});
   if (!bound) return fail(bound.error());
@@ -106,66 +103,53 @@ Result<std::string> list_items(AppState& state, const std::string& category,
   return out;
 }
 
-Result<Item> get_item(AppState& state, std::int64_t id) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
-  return query_row(db->get(), kGetItemSql, {id}, map_item_row);
+Result<Item> get_item(sqlite3* db, std::int64_t id) {
+  return query_row(db, kGetItemSql, {id}, map_item_row);
 }
 
-Result<std::int64_t> create_item(AppState& state, const ItemInput& input) {
-  auto db = lock_db(state);
-  if (!db) return fail(db.error());
+Result<std::int64_t> create_item(sqlite3* db, const ItemInput& input) {
   const std::string now = now_string();
   {
-    auto stmt = Statement::prepare(db->get(), kInsertItemSql);
+    auto stmt = Statement::prepare(db, kInsertItemSql);
     if (!stmt) return fail(stmt.error());
     if (auto bound = bind_item_input(*stmt, input, now); !bound) return fail(bound.error());
     if (auto changed = run_change(*stmt); !changed) return fail(changed.error());
   }
-  // Read while the lock is still held, so no other insert can come between.
-  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db->get()));
+  // Read while the caller still holds the connection, so no other insert can come between.
+  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
 }
 
-Status update_item(AppState& state, std::int64_t id, const ItemInput& input) {
-  std::int64_t changed = 0;
-  {
-    auto db = lock_db(state);
-    if (!db) return fail(db.error());
-    const std::string now = now_string();
-    auto stmt = Statement::prepare(db->get(), kUpdateItemSql);
-    if (!stmt) return fail(stmt.error());
-    if (auto bound = bind_item_input(*stmt, input, now); !bound) return fail(bound.error());
-    if (auto bound = stmt->bind_int64(13, id); !bound) return fail(bound.error());
-    auto result = run_change(*stmt);
-    if (!result) return fail(result.error());
-    changed = *result;
-  }
-  if (changed == 0) return fail(kItemNotFoundText);
+Status update_item(sqlite3* db, std::int64_t id, const ItemInput& input) {
+  const std::string now = now_string();
+  auto stmt = Statement::prepare(db, kUpdateItemSql);
+  if (!stmt) return fail(stmt.error());
+  if (auto bound = bind_item_input(*stmt, input, now); !bound) return fail(bound.error());
+  if (auto bound = stmt->bind_int64(13, id); !bound) return fail(bound.error());
+  auto changed = run_change(*stmt);
+  if (!changed) return fail(changed.error());
+  if (*changed == 0) return fail(kItemNotFoundText);
   return {};
 }
 
-Status delete_item(AppState& state, std::int64_t id) {
+Status delete_item(const DatabaseTurn& database, std::int64_t id) {
   std::vector<std::string> stored_paths;
-  {
-    auto db = lock_db(state);
-    if (!db) return fail(db.error());
+  Status rows_deleted = database([&](sqlite3* db) -> Status {
     // The rows go together and before the files: when a deletion fails, the record keeps its
     // attachments whole. The paths are read inside the same transaction, so they are exactly
     // the files of the rows it deletes.
-    if (auto begun = execute_batch(db->get(), kBeginSql); !begun) return begun;
+    if (auto begun = execute_batch(db, kBeginSql); !begun) return begun;
     Status deleted = [&]() -> Status {
-      auto paths = collect_item_stored_paths(db->get(), id);
+      auto paths = collect_item_stored_paths(db, id);
       if (!paths) return fail(paths.error());
       stored_paths = std::move(*paths);
-      if (auto rows = delete_item_file_rows(db->get(), id); !rows) return rows;
-      if (auto item = execute(db->get(), kDeleteItemSql, {id}); !item) return fail(item.error());
-      return execute_batch(db->get(), kCommitSql);
+      if (auto rows = delete_item_file_rows(db, id); !rows) return rows;
+      if (auto item = execute(db, kDeleteItemSql, {id}); !item) return fail(item.error());
+      return execute_batch(db, kCommitSql);
     }();
-    if (!deleted) {
-      (void)execute_batch(db->get(), kRollbackSql);
-      return deleted;
-    }
-  }
+    if (!deleted) (void)execute_batch(db, kRollbackSql);
+    return deleted;
+  });
+  if (!rows_deleted) return rows_deleted;
   // Without the lock, as removing many large files can take a while. A file that is already
   // gone is fine; one that cannot be removed now is an orphan, and the next unlock removes it.
   remove_stored_files(stored_paths);

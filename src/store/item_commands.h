@@ -1,8 +1,10 @@
-// The five item commands behind the front end's lists and forms. Each runs synchronously on the
-// command worker thread, one command at a time, reaches the database only through lock_db, and
-// returns the exact texts the front end shows: SQLite's own, the row readers', "Query returned
-// no rows" and "未找到该条目".
+// The five item commands behind the front end's lists and forms, on the connection their caller
+// holds (app/record_commands.h takes the lock). Each runs synchronously on the command worker
+// thread, one command at a time, and returns the exact texts the front end shows: SQLite's own, the
+// row readers', "Query returned no rows" and "未找到该条目".
 #pragma once
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <optional>
@@ -10,8 +12,8 @@
 #include <vector>
 
 #include "common/result.h"
+#include "store/database_turn.h"
 #include "store/item_record.h"
-#include "vault/app_state.h"
 
 namespace zk {
 
@@ -21,19 +23,20 @@ inline constexpr const char* kItemNotFoundText = "未找到该条目";
 // of the items (each as serialize_item writes it), written row by row. A present `search`
 // (trimmed of Unicode white space) filters with LIKE '%search%' over the text fields and
 // custom_data.
-Result<std::string> list_items(AppState& state, const std::string& category,
+Result<std::string> list_items(sqlite3* db, const std::string& category,
                                const std::optional<std::string>& search);
 
 // One item by id; "Query returned no rows" when there is none.
-Result<Item> get_item(AppState& state, std::int64_t id);
+Result<Item> get_item(sqlite3* db, std::int64_t id);
 
 // Inserts the item with created_at = updated_at = now; returns the new row id.
-Result<std::int64_t> create_item(AppState& state, const ItemInput& input);
+Result<std::int64_t> create_item(sqlite3* db, const ItemInput& input);
 
 // Replaces every column but created_at and sets updated_at = now; "未找到该条目" when no row.
-Status update_item(AppState& state, std::int64_t id, const ItemInput& input);
+Status update_item(sqlite3* db, std::int64_t id, const ItemInput& input);
 
-// Removes the item's stored files, its attachment rows and the item. An unknown id is no error.
-Status delete_item(AppState& state, std::int64_t id);
+// Removes the item's attachment rows and the item in one turn of the connection, then, outside
+// it, the item's stored files. An unknown id is no error.
+Status delete_item(const DatabaseTurn& database, std::int64_t id);
 
 }  // namespace zk

@@ -11,6 +11,7 @@
 #include "platform/leftover_files.h"
 #include "store/connection.h"
 #include "store/database.h"
+#include "store/item_files_sql.h"
 #include "store/sql_statement.h"
 #include "vault/file_io.h"
 #include "vault/random.h"
@@ -26,19 +27,11 @@ constexpr std::string_view kSelectItemsSql =
     "SELECT id, category, title, subtitle, issuer, level, holder, participants,\n"
     "                period_start, period_end, description, created_at, updated_at FROM items";
 
-constexpr std::string_view kSelectFilesSql =
-    "SELECT item_id, stored_path, file_name, mime_type, file_size, created_at FROM item_files";
-
 constexpr std::string_view kInsertItemSql =
     "INSERT INTO items (id, category, title, subtitle, issuer, level, holder, participants,\n"
     "                                period_start, period_end, description, custom_data, "
     "created_at, updated_at)\n"
     "             VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,'{}',?12,?13)";
-
-constexpr std::string_view kInsertFileSql =
-    "INSERT INTO item_files (item_id, stored_path, file_name, mime_type, file_size, "
-    "is_encrypted, created_at)\n"
-    "             VALUES (?1,?2,?3,?4,?5,0,?6)";
 
 // The encrypted copy is built under this prefix and random digits beside the database, noted
 // first; a copy left by an import that was cut off (a crash, power loss) is encrypted, never
@@ -110,7 +103,7 @@ Status write_rows(sqlite3* db, const std::vector<LegacyItem>& items,
   }
   for (const LegacyFile& f : files) {
     auto done =
-        execute(db, kInsertFileSql,
+        execute(db, kInsertImportedItemFileSql,
                 {f.item_id, f.stored_path, f.file_name, f.mime_type, f.file_size, f.created_at});
     if (!done) return fail(done.error());
   }
@@ -226,7 +219,7 @@ Result<std::vector<LegacyItem>> collect_legacy_items(sqlite3* db) {
 }
 
 Result<std::vector<LegacyFile>> collect_legacy_files(sqlite3* db) {
-  return query_all(db, kSelectFilesSql, {}, map_legacy_file_row);
+  return query_all(db, kLegacyItemFilesSql, {}, map_legacy_file_row);
 }
 
 Status migrate_legacy_database(const std::filesystem::path& data_dir, ByteView dek) {

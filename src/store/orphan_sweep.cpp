@@ -15,6 +15,7 @@
 
 #include "platform/attachment_tree.h"
 #include "platform/leftover_files.h"
+#include "store/item_files_sql.h"
 #include "store/sql_statement.h"
 
 namespace zk {
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kStoredPathsSql = "SELECT stored_path FROM item_files";
 constexpr std::string_view kItemIdsSql = "SELECT id FROM items";
 
 struct References {
@@ -47,7 +47,7 @@ Result<std::string> raw_text(sqlite3_stmt* stmt) {
 }
 
 std::optional<References> read_references(sqlite3* db) {
-  auto stored = query_all(db, kStoredPathsSql, {}, raw_text);
+  auto stored = query_all(db, kAllStoredPathsSql, {}, raw_text);
   if (!stored) return std::nullopt;
   References refs;
   for (const std::string& text : *stored) {

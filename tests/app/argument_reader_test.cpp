@@ -67,7 +67,7 @@ class ArgumentReaderCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ArgumentReaderCases, DecodesOrNamesTheFault) {
   const Case& c = GetParam();
-  shell::InvokeRequest request;
+  calls::InvokeRequest request;
   request.name = kCommand;
   request.args_json = c.args;
   ArgumentReader reader(kCommand, request);
@@ -365,8 +365,8 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(AllTypes, ArgumentReaderCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-shell::InvokeRequest request_with(std::string args) {
-  shell::InvokeRequest request;
+calls::InvokeRequest request_with(std::string args) {
+  calls::InvokeRequest request;
   request.name = kCommand;
   request.args_json = std::move(args);
   return request;

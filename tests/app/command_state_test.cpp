@@ -11,9 +11,9 @@
 
 #include "app/auth_commands.h"
 #include "app/recovery_commands.h"
+#include "app/setup.h"
 #include "host_helpers.h"
 #include "support/temp_home.h"
-#include "vault/setup.h"
 
 namespace zk::app {
 namespace {
@@ -78,7 +78,7 @@ class CommandStateTest : public ::testing::Test {
 
   test::TempHome home_;
   std::optional<std::string> saved_bus_;
-  shell::AppHandle app_;
+  calls::AppHandle app_;
   AppState* state_ = nullptr;
 };
 

@@ -9,9 +9,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "app/app_state.h"
 #include "app/replies.h"
 #include "common/utf8.h"
-#include "vault/app_state.h"
 
 namespace zk {
 namespace {
@@ -27,14 +27,14 @@ class DispatcherTest : public ::testing::Test {
     ASSERT_TRUE(app_.states.manage(std::move(state)));
   }
 
-  std::optional<shell::InvokeResponse> call(std::string name, std::string args = "{}") {
-    shell::InvokeRequest request;
+  std::optional<calls::InvokeResponse> call(std::string name, std::string args = "{}") {
+    calls::InvokeRequest request;
     request.name = std::move(name);
     request.args_json = std::move(args);
     return dispatch_command(app_, request);
   }
 
-  shell::AppHandle app_;
+  calls::AppHandle app_;
   AppState* state_ = nullptr;
 };
 
@@ -187,7 +187,7 @@ TEST_F(DispatcherTest, SecretArgumentsAreWipedFromTheRequestOnceAnswered) {
   for (const auto& c : cases) {
     for (std::string secret : {"pw1", "a much longer passphrase than fits inline"}) {
       SCOPED_TRACE(std::string(c.command) + " with " + secret);
-      shell::InvokeRequest request;
+      calls::InvokeRequest request;
       request.name = c.command;
       request.args_json = std::string("{\"") + c.key + "\":\"" + secret + "\"}";
       ASSERT_TRUE(dispatch_command(app_, request));

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/record_commands.h"
 #include "common/base64.h"
 #include "common/json_string.h"
 #include "platform/gio_file_opener.h"

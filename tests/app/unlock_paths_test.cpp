@@ -9,7 +9,9 @@
 
 #include "app/auth_commands.h"
 #include "app/file_commands.h"
+#include "app/record_commands.h"
 #include "app/recovery_commands.h"
+#include "app/setup.h"
 #include "store/attachment_store.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
@@ -18,7 +20,6 @@
 #include "vault/password_key.h"
 #include "vault/random.h"
 #include "vault/sealed_blob.h"
-#include "vault/setup.h"
 
 namespace zk::app {
 namespace {
@@ -41,7 +42,7 @@ class UnlockPaths : public ::testing::Test {
 
   // A fresh process on the same home: a new AppState from the setup hook.
   void start() {
-    app_ = std::make_unique<shell::AppHandle>();
+    app_ = std::make_unique<calls::AppHandle>();
     ASSERT_TRUE(setup_app(*app_));
     state_ = app_->states.try_get<AppState>();
     ASSERT_NE(state_, nullptr);
@@ -69,7 +70,7 @@ class UnlockPaths : public ::testing::Test {
   }
 
   test::TempHome home_;
-  std::unique_ptr<shell::AppHandle> app_;
+  std::unique_ptr<calls::AppHandle> app_;
   AppState* state_ = nullptr;
 };
 

@@ -34,7 +34,7 @@ std::optional<zk::Bytes> as_byte_list(const json& v) {
 }
 
 void check(std::string_view text, bool as_the_host_sends_it) {
-  zk::shell::InvokeRequest request;
+  zk::calls::InvokeRequest request;
   request.name = "add_file";
   request.args_json.assign(text);
   const json doc = json::parse(request.args_json, nullptr, /*allow_exceptions=*/false);

@@ -153,7 +153,7 @@ std::optional<PlainByteList> find_plain_byte_list(std::string_view text) {
 
 }  // namespace
 
-void carry_byte_list_in_binary(shell::InvokeRequest& request) {
+void carry_byte_list_in_binary(calls::InvokeRequest& request) {
   const std::string_view text = request.args_json;
   auto list = find_plain_byte_list(text);
   if (!list) return;

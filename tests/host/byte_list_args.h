@@ -5,10 +5,10 @@
 // name the fault of, with the same texts as ever.
 #pragma once
 
-#include "shell/invoke.h"
+#include "calls/invoke.h"
 
 namespace zk::test_host {
 
-void carry_byte_list_in_binary(shell::InvokeRequest& request);
+void carry_byte_list_in_binary(calls::InvokeRequest& request);
 
 }  // namespace zk::test_host

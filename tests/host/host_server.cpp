@@ -45,7 +45,7 @@ void respond_error(SoupServerMessage* msg, int status, std::string_view text) {
 
 }  // namespace
 
-HostServer::HostServer(shell::AppHandle& app, ScriptedFileDialogs& dialogs,
+HostServer::HostServer(calls::AppHandle& app, ScriptedFileDialogs& dialogs,
                        RecordingFileOpener& opener)
     : app_(app),
       dialogs_(dialogs),
@@ -143,7 +143,7 @@ void HostServer::handle_invoke(SoupServerMessage* msg, std::string_view body) {
   for (std::string_view plugin : kPluginCommands) {
     if (split->cmd == plugin) return respond(msg, 200, kJsonType, "null");
   }
-  shell::InvokeRequest request;
+  calls::InvokeRequest request;
   request.name = std::move(split->cmd);
   request.args_json = std::move(split->args_json);
   carry_byte_list_in_binary(request);

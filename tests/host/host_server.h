@@ -11,14 +11,14 @@
 #include <string_view>
 #include <utility>
 
+#include "calls/app_handle.h"
 #include "scripted_services.h"
-#include "shell/app_handle.h"
 
 namespace zk::test_host {
 
 class HostServer {
  public:
-  HostServer(shell::AppHandle& app, ScriptedFileDialogs& dialogs, RecordingFileOpener& opener);
+  HostServer(calls::AppHandle& app, ScriptedFileDialogs& dialogs, RecordingFileOpener& opener);
   ~HostServer();
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;
@@ -39,7 +39,7 @@ class HostServer {
   void handle_opened(SoupServerMessage* msg);
   void handle_asset(SoupServerMessage* msg, std::string_view path);
 
-  shell::AppHandle& app_;
+  calls::AppHandle& app_;
   ScriptedFileDialogs& dialogs_;
   RecordingFileOpener& opener_;
   SoupServer* server_;

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "app/setup.h"
 #include "common/allocator_tuning.h"
 #include "host_server.h"
 #include "platform/core_dumps.h"
 #include "scripted_services.h"
-#include "vault/setup.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  zk::shell::AppHandle app;
+  zk::calls::AppHandle app;
   auto dialogs = std::make_unique<zk::test_host::ScriptedFileDialogs>();
   auto opener = std::make_unique<zk::test_host::RecordingFileOpener>();
   auto& dialogs_ref = *dialogs;

@@ -21,11 +21,11 @@ std::string_view text_of(const Bytes& bytes) {
 }
 
 // A message that carries its whole call.
-Result<InvokeRequest> whole(std::string_view message) {
+Result<calls::InvokeRequest> whole(std::string_view message) {
   auto call = read_message_call(message);
   if (!call) return std::unexpected(call.error());
-  if (!std::holds_alternative<InvokeRequest>(*call)) return fail("went on as an upload");
-  return std::get<InvokeRequest>(std::move(*call));
+  if (!std::holds_alternative<calls::InvokeRequest>(*call)) return fail("went on as an upload");
+  return std::get<calls::InvokeRequest>(std::move(*call));
 }
 
 TEST(BridgeCall, PlainCall) {
@@ -106,7 +106,7 @@ TEST(MessageCall, HeaderAloneGoesOnAsAnUploadOfItsByteArrays) {
     ASSERT_TRUE(upload->wrote(piece.size()));
   }
   ASSERT_TRUE(upload->complete());
-  InvokeRequest request = upload->take_call();
+  calls::InvokeRequest request = upload->take_call();
   EXPECT_EQ(request.name, "add_file");
   EXPECT_EQ(request.args_json, "{\"itemId\":2}");
   EXPECT_EQ(contents(request.binary_args.at("bytes")), wire("abcde"));

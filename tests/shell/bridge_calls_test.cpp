@@ -33,7 +33,7 @@ ByteArrayUpload::BodyReader body_of(std::string body) {
 class BridgeCallsTest : public ::testing::Test {
  public:  // the cases' actions drive it too
   struct Call {
-    InvokeRequest request;
+    calls::InvokeRequest request;
     BridgeCalls::Reply reply;
   };
 
@@ -69,7 +69,7 @@ class BridgeCallsTest : public ::testing::Test {
   Turns turns_;
   std::vector<Call> calls_;
   BridgeCalls bridge_{std::string(kKey),
-                      [this](InvokeRequest request, BridgeCalls::Reply reply) {
+                      [this](calls::InvokeRequest request, BridgeCalls::Reply reply) {
                         calls_.push_back({std::move(request), std::move(reply)});
                       },
                       turns_.scheduler()};

@@ -42,8 +42,8 @@ const PermissionTable& program_permissions() {
 
 class BuiltinCommands : public ::testing::Test {
  protected:
-  InvokeResponse call(std::string name, std::string args = R"({"label":"main"})") {
-    InvokeRequest request{.name = std::move(name), .args_json = std::move(args)};
+  calls::InvokeResponse call(std::string name, std::string args = R"({"label":"main"})") {
+    calls::InvokeRequest request{.name = std::move(name), .args_json = std::move(args)};
     return run_builtin_command(BuiltinTarget{program_permissions(), window, &links}, request);
   }
   FakeWindow window;
@@ -99,7 +99,7 @@ TEST_F(BuiltinCommands, WindowCommandsReachTheWindow) {
         Case{"plugin:window|close", "close"}, Case{"plugin:window|set_focus", "set_focus"},
         Case{"plugin:window|start_dragging", "start_dragging"}}) {
     window.calls.clear();
-    const InvokeResponse response = call(c.name);
+    const calls::InvokeResponse response = call(c.name);
     EXPECT_TRUE(response.ok) << c.name << " " << response.json;
     EXPECT_EQ(response.json, "null");
     EXPECT_EQ(window.calls, std::vector<std::string>{c.action}) << c.name;
@@ -122,7 +122,7 @@ TEST_F(BuiltinCommands, RefusalsRunNothing) {
            Case{"plugin:window|close", "not json", "\"invalid args: the arguments are not JSON\""},
        }) {
     window.calls.clear();
-    const InvokeResponse response = call(c.name, c.args);
+    const calls::InvokeResponse response = call(c.name, c.args);
     EXPECT_FALSE(response.ok) << c.name;
     EXPECT_EQ(response.json, c.error) << c.name;
     EXPECT_TRUE(window.calls.empty()) << c.name;
@@ -131,7 +131,7 @@ TEST_F(BuiltinCommands, RefusalsRunNothing) {
 
 TEST_F(BuiltinCommands, DraggingWithoutAHeldButtonIsRefused) {
   window.button_held = false;
-  const InvokeResponse response = call("plugin:window|start_dragging");
+  const calls::InvokeResponse response = call("plugin:window|start_dragging");
   EXPECT_FALSE(response.ok);
   EXPECT_EQ(response.json, "\"start dragging failed: the primary button is not pressed\"");
 }
@@ -139,8 +139,8 @@ TEST_F(BuiltinCommands, DraggingWithoutAHeldButtonIsRefused) {
 TEST_F(BuiltinCommands, PermittedButUnknownIsNotFound) {
   PermissionTable table = program_permissions();
   table["plugin:window|set_title"] = {"main"};
-  InvokeRequest request{.name = "plugin:window|set_title", .args_json = "{}"};
-  const InvokeResponse response =
+  calls::InvokeRequest request{.name = "plugin:window|set_title", .args_json = "{}"};
+  const calls::InvokeResponse response =
       run_builtin_command(BuiltinTarget{table, window, &links}, request);
   EXPECT_FALSE(response.ok);
   EXPECT_EQ(response.json, "\"Command plugin:window|set_title not found\"");
@@ -149,7 +149,7 @@ TEST_F(BuiltinCommands, PermittedButUnknownIsNotFound) {
 TEST_F(BuiltinCommands, ShellOpenTakesOnlyWebAndMailLinks) {
   for (std::string_view uri : {"https://example.org/about", "http://example.org",
                                "mailto:someone@example.org", "HTTPS://EXAMPLE.ORG/x"}) {
-    const InvokeResponse response =
+    const calls::InvokeResponse response =
         call("plugin:shell|open", R"({"path":")" + std::string(uri) + "\"}");
     EXPECT_TRUE(response.ok) << uri << " " << response.json;
   }
@@ -160,7 +160,7 @@ TEST_F(BuiltinCommands, ShellOpenTakesOnlyWebAndMailLinks) {
        {"file:///etc/passwd", "/etc/passwd", "javascript:alert(1)", "tel:+100", "app://localhost/",
         "https://", "http:///path", "smb://server/share", "https://exa mple.org", "",
         "https://example.org/\\n--x"}) {
-    const InvokeResponse response =
+    const calls::InvokeResponse response =
         call("plugin:shell|open", R"({"path":")" + std::string(uri) + "\"}");
     EXPECT_FALSE(response.ok) << uri;
     EXPECT_TRUE(response.json.starts_with("\"refused to open ")) << uri << " " << response.json;
@@ -174,8 +174,9 @@ TEST_F(BuiltinCommands, ShellOpenTakesOnlyWebAndMailLinks) {
 }
 
 TEST_F(BuiltinCommands, ShellOpenNeedsTheShellPlugin) {
-  InvokeRequest request{.name = "plugin:shell|open", .args_json = R"({"path":"https://x.org"})"};
-  const InvokeResponse response =
+  calls::InvokeRequest request{.name = "plugin:shell|open",
+                               .args_json = R"({"path":"https://x.org"})"};
+  const calls::InvokeResponse response =
       run_builtin_command(BuiltinTarget{program_permissions(), window, nullptr}, request);
   EXPECT_FALSE(response.ok);
   EXPECT_EQ(response.json, "\"Command plugin:shell|open not found\"");

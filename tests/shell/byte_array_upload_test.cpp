@@ -28,7 +28,7 @@ Status put(ByteArrayUpload& upload, std::size_t part, std::uint64_t offset, std:
 }
 
 ByteArrayUpload two_arrays() {
-  InvokeRequest request{.name = "add_file", .args_json = "{\"itemId\":1}"};
+  calls::InvokeRequest request{.name = "add_file", .args_json = "{\"itemId\":1}"};
   return ByteArrayUpload::open(std::move(request), {{"bytes", 10}, {"tail", 3}, {"none", 0}})
       .value();
 }
@@ -42,7 +42,7 @@ TEST(ByteArrayUpload, PiecesInAnyOrderMakeTheArrays) {
   EXPECT_FALSE(upload.complete());
   ASSERT_TRUE(put(upload, 0, 0, "012345", 4));
   ASSERT_TRUE(upload.complete());
-  InvokeRequest call = upload.take_call();
+  calls::InvokeRequest call = upload.take_call();
   EXPECT_EQ(call.args_json, "{\"itemId\":1}");
   EXPECT_EQ(text_of(contents(call.binary_args.at("bytes"))), "0123456789");
   EXPECT_EQ(text_of(contents(call.binary_args.at("tail"))), "xyz");
@@ -111,7 +111,7 @@ TEST(ByteArrayUpload, APieceLongerThanItsRoomFailsWithoutCompletingTheArray) {
     EXPECT_EQ(read.error(), "invalid bridge call: " + std::string(c.error));
     EXPECT_FALSE(upload.complete());
     upload.abandon(read.error());
-    InvokeRequest call = upload.take_call();
+    calls::InvokeRequest call = upload.take_call();
     EXPECT_EQ(call.binary_args.at("bytes")->whole().error(), read.error());
   }
   // A body that fits its room exactly completes the array.

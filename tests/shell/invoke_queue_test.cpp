@@ -73,7 +73,9 @@ class Events {
   std::vector<std::string> events_;
 };
 
-InvokeRequest named(std::string name) { return InvokeRequest{.name = std::move(name)}; }
+calls::InvokeRequest named(std::string name) {
+  return calls::InvokeRequest{.name = std::move(name)};
+}
 
 class InvokeQueueTest : public ::testing::Test {
  protected:
@@ -81,7 +83,7 @@ class InvokeQueueTest : public ::testing::Test {
     return [this](std::function<void()> task) { loop_.post(std::move(task)); };
   }
   InvokeQueue::Reply record_answer() {
-    return [this](InvokeResponse r) {
+    return [this](calls::InvokeResponse r) {
       events_.add("answer " + r.json + (std::this_thread::get_id() == main_ ? "" : " off main"));
     };
   }
@@ -95,13 +97,13 @@ TEST_F(InvokeQueueTest, CommandsRunOneAtATimeOffTheMainThreadInOrder) {
   std::atomic<int> running{0};
   std::atomic<int> overlaps{0};
   InvokeQueue queue(
-      [&](InvokeRequest& request) {
+      [&](calls::InvokeRequest& request) {
         if (running.fetch_add(1) != 0) ++overlaps;
         const bool on_main = std::this_thread::get_id() == main_;
         events_.add("start " + request.name + (on_main ? " on main" : ""));
         if (request.name == "slow") std::this_thread::sleep_for(100ms);
         running.fetch_sub(1);
-        return InvokeResponse{.ok = true, .json = request.name};
+        return calls::InvokeResponse{.ok = true, .json = request.name};
       },
       scheduler());
 
@@ -128,11 +130,11 @@ TEST_F(InvokeQueueTest, TheMainLoopKeepsTurningWhileACommandRuns) {
   std::condition_variable changed;
   bool release = false;
   InvokeQueue queue(
-      [&](InvokeRequest& request) {
+      [&](calls::InvokeRequest& request) {
         // Holds until the main thread, still turning its loop, lets it go.
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return release; });
-        return InvokeResponse{.ok = true, .json = request.name};
+        return calls::InvokeResponse{.ok = true, .json = request.name};
       },
       scheduler());
   queue.submit(named("waits"), record_answer());
@@ -153,13 +155,13 @@ TEST_F(InvokeQueueTest, TheMainLoopKeepsTurningWhileACommandRuns) {
 TEST_F(InvokeQueueTest, AnIdleQueueRunsAWindowCommandAtOnce) {
   int runs = 0;
   InvokeQueue queue(
-      [&](InvokeRequest&) {
+      [&](calls::InvokeRequest&) {
         ++runs;
-        return InvokeResponse{.ok = true, .json = "null"};
+        return calls::InvokeResponse{.ok = true, .json = "null"};
       },
       scheduler());
   bool answered = false;
-  queue.submit(named("plugin:window|close"), [&](InvokeResponse) { answered = true; });
+  queue.submit(named("plugin:window|close"), [&](calls::InvokeResponse) { answered = true; });
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(answered);
   EXPECT_TRUE(loop_.idle());
@@ -169,28 +171,28 @@ TEST_F(InvokeQueueTest, ACallSubmittedFromAnAnswerKeepsItsPlace) {
   Events order;
   InvokeQueue* self = nullptr;
   InvokeQueue queue(
-      [&](InvokeRequest& request) {
+      [&](calls::InvokeRequest& request) {
         order.add(request.name);
-        return InvokeResponse{.ok = true, .json = request.name};
+        return calls::InvokeResponse{.ok = true, .json = request.name};
       },
       scheduler());
   self = &queue;
   bool last_answered = false;
-  queue.submit(named("first"), [&](InvokeResponse) {
+  queue.submit(named("first"), [&](calls::InvokeResponse) {
     // The answer's handler itself calls again, behind one already waiting.
-    self->submit(named("from answer"), [&](InvokeResponse) { last_answered = true; });
+    self->submit(named("from answer"), [&](calls::InvokeResponse) { last_answered = true; });
   });
-  queue.submit(named("waiting"), [](InvokeResponse) {});
+  queue.submit(named("waiting"), [](calls::InvokeResponse) {});
   ASSERT_TRUE(loop_.turn_until([&] { return last_answered; }));
   EXPECT_EQ(order.get(), (std::vector<std::string>{"first", "waiting", "from answer"}));
 }
 
 TEST_F(InvokeQueueTest, FinishingLetsTheRunningCommandEndAndStartsNoOther) {
   InvokeQueue queue(
-      [&](InvokeRequest& request) {
+      [&](calls::InvokeRequest& request) {
         events_.add("start " + request.name);
         std::this_thread::sleep_for(50ms);
-        return InvokeResponse{.ok = true, .json = request.name};
+        return calls::InvokeResponse{.ok = true, .json = request.name};
       },
       scheduler());
   queue.submit(named("writing"), record_answer());

@@ -11,12 +11,12 @@
 
 #include "app/app_context.h"
 #include "app/dispatcher.h"
+#include "app/setup.h"
 #include "shell/application.h"
 #include "shell/embedded_files.h"
 #include "support/files.h"
 #include "support/main_loop_polling.h"
 #include "support/temp_home.h"
-#include "vault/setup.h"
 
 namespace zk::shell {
 namespace {
@@ -55,7 +55,7 @@ TEST(PageFileChooser, APickedFileReachesThePageAndStaysOutOfTheRecentFiles) {
   bool page_started = false;
   Builder builder;
   builder.plugin(shell_plugin());
-  builder.invoke_handler([&](AppHandle& app, InvokeRequest& request) {
+  builder.invoke_handler([&](calls::AppHandle& app, calls::InvokeRequest& request) {
     page_started = true;
     return dispatch_command(app, request);
   });

@@ -19,12 +19,12 @@
 
 #include "app/app_context.h"
 #include "app/dispatcher.h"
+#include "app/setup.h"
 #include "shell/application.h"
 #include "shell/bridge_call.h"
 #include "shell/embedded_files.h"
 #include "support/main_loop_polling.h"
 #include "support/temp_home.h"
-#include "vault/setup.h"
 
 namespace zk::shell {
 namespace {
@@ -36,7 +36,7 @@ constexpr int kTimeoutSeconds = 60;
 Assets program_assets() { return Assets{embedded_files(), {std::string(embedded_script_hash())}}; }
 
 // Echoes what arrived, so the page can check the bridge carried it faithfully.
-InvokeResponse echo(const InvokeRequest& request) {
+calls::InvokeResponse echo(const calls::InvokeRequest& request) {
   json binary = json::object();
   for (const auto& [key, array] : request.binary_args) {
     auto bytes = array->whole();
@@ -45,7 +45,7 @@ InvokeResponse echo(const InvokeRequest& request) {
     for (auto byte : *bytes) sum += byte;
     binary[key] = {{"length", bytes->size()}, {"sum", sum}};
   }
-  return InvokeResponse{
+  return calls::InvokeResponse{
       .ok = true,
       .json = json{{"args", json::parse(request.args_json, nullptr, false)}, {"binary", binary}}
                   .dump()};
@@ -53,7 +53,7 @@ InvokeResponse echo(const InvokeRequest& request) {
 
 // Writes the JSON string of `text` through the window's growing answer a little at a time, as a
 // command that encodes a long answer does; with `fail` it stops halfway and fails.
-InvokeResponse grow(const InvokeRequest& request) {
+calls::InvokeResponse grow(const calls::InvokeRequest& request) {
   const json args = json::parse(request.args_json);
   const std::string whole = json(args["text"].get<std::string>()).dump();
   if (!request.answer_text) return error_response("no growing answer");
@@ -67,12 +67,12 @@ InvokeResponse grow(const InvokeRequest& request) {
     request.answer_text->ready(end);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return InvokeResponse{.ok = true, .json = {}};
+  return calls::InvokeResponse{.ok = true, .json = {}};
 }
 
 // Runs on the command thread until the main loop has run a task of its own, so it answers only
 // if the loop keeps turning while a command works; it also says on which thread it ran.
-InvokeResponse wait_for_main_loop(std::thread::id main_thread) {
+calls::InvokeResponse wait_for_main_loop(std::thread::id main_thread) {
   struct Signal {
     std::mutex mutex;
     std::condition_variable changed;
@@ -93,7 +93,7 @@ InvokeResponse wait_for_main_loop(std::thread::id main_thread) {
   std::unique_lock lock(signal->mutex);
   const bool ran =
       signal->changed.wait_for(lock, std::chrono::seconds(20), [&] { return signal->ran; });
-  return InvokeResponse{
+  return calls::InvokeResponse{
       .ok = true,
       .json = json{{"loopRan", ran}, {"onMain", std::this_thread::get_id() == main_thread}}.dump()};
 }
@@ -142,28 +142,28 @@ class RealWindow : public ::testing::Test {
   std::unique_ptr<Application> build() {
     Builder builder;
     builder.plugin(shell_plugin());
-    builder.invoke_handler([this](AppHandle& app, InvokeRequest& request) {
+    builder.invoke_handler([this](calls::AppHandle& app, calls::InvokeRequest& request) {
       calls_.add("start " + request.name);
       // A call may name its turn, to show the order in which calls ran.
       if (const json args = json::parse(request.args_json, nullptr, false);
           args.is_object() && args.contains("turn") && args["turn"].is_string()) {
         calls_.add("turn " + args["turn"].get<std::string>());
       }
-      std::optional<InvokeResponse> response;
+      std::optional<calls::InvokeResponse> response;
       if (request.name == "test_echo") {
         response = echo(request);
       } else if (request.name == "test_text") {
         // Answers the string it was given, as the string itself.
-        response =
-            InvokeResponse{.ok = true, .json = json::parse(request.args_json)["text"].dump()};
+        response = calls::InvokeResponse{.ok = true,
+                                         .json = json::parse(request.args_json)["text"].dump()};
       } else if (request.name == "test_growing") {
         response = grow(request);
       } else if (request.name == "test_take") {
         // Waits for its bytes and notes what it got, as a command that stores them would.
         auto bytes = request.binary_args.at("bytes")->whole();
         taken_.add(bytes ? "took " + std::to_string(bytes->size()) : "failed: " + bytes.error());
-        response =
-            bytes ? InvokeResponse{.ok = true, .json = "null"} : error_response(bytes.error());
+        response = bytes ? calls::InvokeResponse{.ok = true, .json = "null"}
+                         : error_response(bytes.error());
       } else if (request.name == "test_slow") {
         response = wait_for_main_loop(main_thread_);
       } else {
@@ -370,7 +370,8 @@ TEST_F(RealWindow, AFailingSetupHookEndsTheProgram) {
   EXPECT_EXIT(
       {
         Builder builder;
-        builder.setup([](AppHandle&) -> Status { return fail("the data folder is read-only"); });
+        builder.setup(
+            [](calls::AppHandle&) -> Status { return fail("the data folder is read-only"); });
         auto app = builder.build(build_app_context(program_assets()));
         if (app) (*app)->run_until_exit([](RunEvent) {});
         std::_Exit(0);

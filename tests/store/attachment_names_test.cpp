@@ -1,6 +1,7 @@
+#include "store/attachment_names.h"
+
 #include <gtest/gtest.h>
 
-#include "store/attachment_store.h"
 #include "support/compiled_locale.h"
 #include "support/temp_home.h"
 

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/record_commands.h"
 #include "store/item_commands.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"

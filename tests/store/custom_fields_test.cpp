@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/record_commands.h"
 #include "store/item_commands.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"

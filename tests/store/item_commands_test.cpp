@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/record_commands.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"
 #include "support/unlocked_app_state.h"

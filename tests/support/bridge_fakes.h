@@ -46,7 +46,7 @@ class Replies {
    public:
     explicit Piece(Slot slot) : slot_(std::move(slot)) {}
     void accepted() override { *slot_ = "202"; }
-    void answer(shell::InvokeResponse response) override {
+    void answer(calls::InvokeResponse response) override {
       *slot_ = (response.ok ? "200 " : "422 ") + response.json;
     }
 

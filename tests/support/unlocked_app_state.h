@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app/app_state.h"
 #include "common/bytes.h"
-#include "vault/app_state.h"
 
 namespace zk::test {
 

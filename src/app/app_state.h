@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/poison_lock.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "store/connection.h"
-#include "vault/poison_lock.h"
 #include "vault/vault_record.h"
 
 namespace zk {

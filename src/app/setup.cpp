@@ -1,4 +1,4 @@
-#include "vault/setup.h"
+#include "app/setup.h"
 
 #include <sys/stat.h>
 
@@ -6,10 +6,10 @@
 #include <chrono>
 #include <memory>
 
+#include "app/app_state.h"
 #include "platform/data_folder_lock.h"
 #include "platform/folders.h"
 #include "platform/temp_copies.h"
-#include "vault/app_state.h"
 #include "vault/data_folder_checks.h"
 #include "vault/dpapi.h"
 #include "vault/file_io.h"
@@ -71,7 +71,7 @@ Result<VaultRecord> load_or_create(const fs::path& key_path) {
 
 // The data folder's lock, when it can be taken, goes to the shell's state registry, which keeps
 // it until the process ends. Whether this process holds it is the answer.
-Result<bool> hold_data_folder(shell::AppHandle& app, const fs::path& data_dir) {
+Result<bool> hold_data_folder(calls::AppHandle& app, const fs::path& data_dir) {
   auto lock = platform::DataFolderLock::acquire(data_dir);
   if (!lock) return fail(lock.error());
   if (!*lock) return false;
@@ -83,7 +83,7 @@ Result<bool> hold_data_folder(shell::AppHandle& app, const fs::path& data_dir) {
 
 }  // namespace
 
-Status setup_app(shell::AppHandle& app) {
+Status setup_app(calls::AppHandle& app) {
   auto data_dir = platform::app_data_dir();
   if (!data_dir) return fail(kDataDirFailed + data_dir.error());
   if (auto made = create_private_folder(*data_dir); !made) return made;

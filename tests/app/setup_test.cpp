@@ -1,4 +1,4 @@
-#include "vault/setup.h"
+#include "app/setup.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,14 +15,14 @@
 #include <string>
 #include <utility>
 
+#include "app/app_state.h"
+#include "calls/app_handle.h"
 #include "platform/data_folder_lock.h"
 #include "platform/leftover_files.h"
-#include "shell/app_handle.h"
 #include "support/files.h"
 #include "support/read_only_folder.h"
 #include "support/refused_calls.h"
 #include "support/temp_home.h"
-#include "vault/app_state.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
 #include "vault/start_cleanup.h"
@@ -40,7 +40,7 @@ class Setup : public ::testing::Test {
 };
 
 TEST_F(Setup, FirstStartCreatesTheFoldersAndAVaultInDpapiMode) {
-  shell::AppHandle app;
+  calls::AppHandle app;
   auto done = setup_app(app);
   ASSERT_TRUE(done) << done.error();
   AppState* state = app.states.try_get<AppState>();
@@ -83,7 +83,7 @@ TEST_F(Setup, StartRemovesPlaintextCopiesOlderThanAMinute) {
   const auto two_minutes_ago = fs::last_write_time(old_copy) - std::chrono::minutes(2);
   fs::last_write_time(old_copy, two_minutes_ago);
 
-  shell::AppHandle app;
+  calls::AppHandle app;
   ASSERT_TRUE(setup_app(app));
   EXPECT_FALSE(fs::exists(old_copy));
   EXPECT_TRUE(fs::exists(young_copy));
@@ -92,13 +92,13 @@ TEST_F(Setup, StartRemovesPlaintextCopiesOlderThanAMinute) {
 TEST_F(Setup, SecondStartLoadsTheSameDataKey) {
   Result<SecretBytes> first_dek;
   {
-    shell::AppHandle first;
+    calls::AppHandle first;
     ASSERT_TRUE(setup_app(first));
     first_dek = dpapi_unprotect((*first.states.try_get<AppState>()->vault.lock())->wrapped_dek);
   }
   const std::string text = test::read_file(key_path());
 
-  shell::AppHandle second;
+  calls::AppHandle second;
   ASSERT_TRUE(setup_app(second));
   EXPECT_EQ(test::read_file(key_path()), text);
   auto second_dek =
@@ -109,7 +109,7 @@ TEST_F(Setup, SecondStartLoadsTheSameDataKey) {
 
 TEST_F(Setup, ExistingEmptyFoldersAreFine) {
   fs::create_directories(home_.app_data_dir() / "files");
-  shell::AppHandle app;
+  calls::AppHandle app;
   EXPECT_TRUE(setup_app(app));
   EXPECT_TRUE(fs::exists(key_path()));
 }
@@ -117,7 +117,7 @@ TEST_F(Setup, ExistingEmptyFoldersAreFine) {
 TEST_F(Setup, BrokenKeyFileStopsStartAndIsKept) {
   fs::create_directories(home_.app_data_dir());
   std::ofstream(key_path()) << "{}";
-  shell::AppHandle app;
+  calls::AppHandle app;
   auto done = setup_app(app);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "密钥文件损坏: missing field `version` at line 1 column 2");
@@ -128,7 +128,7 @@ TEST_F(Setup, BrokenKeyFileStopsStartAndIsKept) {
 TEST_F(Setup, DataFolderBlockedByAFile) {
   fs::create_directories(home_.data_home());
   std::ofstream(home_.app_data_dir()) << "x";
-  shell::AppHandle app;
+  calls::AppHandle app;
   auto done = setup_app(app);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "File exists (os error 17)");
@@ -138,7 +138,7 @@ TEST_F(Setup, DataFolderBlockedByAFile) {
 TEST_F(Setup, UnreadableUserKeyStopsFirstStartWithoutAKeyFile) {
   fs::create_directories(home_.config_home() / "com.kestrova.zandell");
   std::ofstream(home_.config_home() / "com.kestrova.zandell" / "user.key") << "short";
-  shell::AppHandle app;
+  calls::AppHandle app;
   auto done = setup_app(app);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "DPAPI 加密失败");
@@ -149,7 +149,7 @@ TEST_F(Setup, UnreadableUserKeyStopsFirstStartWithoutAKeyFile) {
 // what merely resembles one stays, whatever an older note says.
 TEST_F(Setup, StartShredsTheLeftoversOfInterruptedWrites) {
   {
-    shell::AppHandle first;
+    calls::AppHandle first;
     ASSERT_TRUE(setup_app(first));
   }
   const std::string key_text = test::read_file(key_path());
@@ -181,7 +181,7 @@ TEST_F(Setup, StartShredsTheLeftoversOfInterruptedWrites) {
   const int watch = ::open(leftover.c_str(), O_RDONLY);
   ASSERT_GE(watch, 0);
 
-  shell::AppHandle app;
+  calls::AppHandle app;
   ASSERT_TRUE(setup_app(app));
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_FALSE(fs::exists(data / ".recovery-save.pending"));
@@ -196,7 +196,7 @@ TEST_F(Setup, StartShredsTheLeftoversOfInterruptedWrites) {
 
 TEST_F(Setup, StartMakesLooseFilesPrivateAgain) {
   {
-    shell::AppHandle first;
+    calls::AppHandle first;
     ASSERT_TRUE(setup_app(first));
   }
   const fs::path data = home_.app_data_dir();
@@ -217,7 +217,7 @@ TEST_F(Setup, StartMakesLooseFilesPrivateAgain) {
   };
   for (const auto& [path, loose] : cases) ASSERT_EQ(::chmod(path.c_str(), loose), 0) << path;
 
-  shell::AppHandle app;
+  calls::AppHandle app;
   ASSERT_TRUE(setup_app(app));
   for (const auto& [path, loose] : cases) {
     struct stat st {};
@@ -233,7 +233,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 TEST_F(Setup, ASecondStartOnAHeldFolderStopsBeforeTouchingAnything) {
-  shell::AppHandle running;
+  calls::AppHandle running;
   ASSERT_TRUE(setup_app(running));
   const fs::path data = home_.app_data_dir();
   // What the running copy may be in the middle of: a key file being written under its
@@ -242,7 +242,7 @@ TEST_F(Setup, ASecondStartOnAHeldFolderStopsBeforeTouchingAnything) {
   test::write_file(writing, "half a key");
   ASSERT_EQ(::chmod(key_path().c_str(), 0644), 0);
 
-  shell::AppHandle second;
+  calls::AppHandle second;
   auto done = setup_app(second);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), std::string(platform::kDataFolderInUseText) + data.string());
@@ -255,7 +255,7 @@ TEST_F(Setup, ASecondStartOnAHeldFolderStopsBeforeTouchingAnything) {
 // links are never followed and a file with a second name is not re-moded or removed.
 TEST_F(Setup, StartLeavesLinksAndForeignFilesInTheDataFolderAlone) {
   {
-    shell::AppHandle first;
+    calls::AppHandle first;
     ASSERT_TRUE(setup_app(first));
   }
   const fs::path data = home_.app_data_dir();
@@ -287,7 +287,7 @@ TEST_F(Setup, StartLeavesLinksAndForeignFilesInTheDataFolderAlone) {
   ASSERT_EQ(
       ::link((outside / "shared.pdf").c_str(), (pictures / "7" / "aaaaaaaaaaaa_x.pdf").c_str()), 0);
 
-  shell::AppHandle app;
+  calls::AppHandle app;
   ASSERT_TRUE(setup_app(app));
   const std::pair<fs::path, mode_t> untouched[] = {
       {pictures, 0755},       {pictures / "2023", 0755},     {pictures / "2023" / "a.jpg", 0644},
@@ -303,14 +303,14 @@ TEST_F(Setup, StartLeavesLinksAndForeignFilesInTheDataFolderAlone) {
 TEST_F(Setup, FilesOfAnotherUserStopTheStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
   {
-    shell::AppHandle first;
+    calls::AppHandle first;
     ASSERT_TRUE(setup_app(first));
   }
   const fs::path user_key = home_.config_home() / "com.kestrova.zandell" / "user.key";
   for (const fs::path& path : {home_.app_data_dir(), key_path(), user_key}) {
     ASSERT_EQ(::chmod(path.c_str(), fs::is_directory(path) ? 0777 : 0666), 0);
     ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
-    shell::AppHandle app;
+    calls::AppHandle app;
     auto done = setup_app(app);
     ASSERT_FALSE(done) << path;
     EXPECT_EQ(done.error(), "拒绝使用其他用户的文件: " + path.string());
@@ -355,7 +355,7 @@ TEST_F(Setup, AFolderThatCannotBeLockedStartsWithoutCleanUp) {
       {test::RefusedCall::kOpenCreating, EDQUOT, false},
   };
   {
-    shell::AppHandle first;
+    calls::AppHandle first;
     ASSERT_TRUE(setup_app(first));
   }
   const fs::path data = home_.app_data_dir();
@@ -364,7 +364,7 @@ TEST_F(Setup, AFolderThatCannotBeLockedStartsWithoutCleanUp) {
     if (!lock_file_exists) fs::remove(data / "zandell.lock");
     LeftAlone left;
     left.plant(data);
-    shell::AppHandle app;
+    calls::AppHandle app;
     Status done = fail("not run");
     std::string why;
     if (!test::run_with_refused_call(
@@ -384,7 +384,7 @@ TEST_F(Setup, AFolderThatCannotBeLockedStartsWithoutCleanUp) {
 // vault it holds; one without a vault yet says why none can be made.
 TEST_F(Setup, AReadOnlyDataFolderStarts) {
   {
-    shell::AppHandle first;
+    calls::AppHandle first;
     ASSERT_TRUE(setup_app(first));
   }
   const fs::path data = home_.app_data_dir();
@@ -399,7 +399,7 @@ TEST_F(Setup, AReadOnlyDataFolderStarts) {
         std::cout << "[ SKIPPED  ] " << what << ": " << read_only.why_not() << "\n";
         continue;
       }
-      shell::AppHandle app;
+      calls::AppHandle app;
       auto done = setup_app(app);
       ASSERT_TRUE(done) << what << ": " << done.error();
       AppState* state = app.states.try_get<AppState>();
@@ -420,7 +420,7 @@ TEST_F(Setup, AReadOnlyDataFolderStarts) {
   for (const auto& [way, error] : no_vault_yet) {
     test::ReadOnlyFolder read_only(data, way);
     if (!read_only.active()) continue;
-    shell::AppHandle app;
+    calls::AppHandle app;
     auto done = setup_app(app);
     ASSERT_FALSE(done) << test::describe(way);
     EXPECT_EQ(done.error(), error);
@@ -434,7 +434,7 @@ TEST_F(Setup, NamesOfAnotherUserStopTheStartBeforeAnythingGoesThroughThem) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
   constexpr uid_t kOther = 65534;
   {
-    shell::AppHandle first;
+    calls::AppHandle first;
     ASSERT_TRUE(setup_app(first));
   }
   const fs::path data = home_.app_data_dir();
@@ -485,7 +485,7 @@ TEST_F(Setup, NamesOfAnotherUserStopTheStartBeforeAnythingGoesThroughThem) {
       if (plant == Plant::kTheirLink) give_away(path);
     }
 
-    shell::AppHandle app;
+    calls::AppHandle app;
     auto done = setup_app(app);
     ASSERT_FALSE(done) << path;
     EXPECT_EQ(done.error(), "拒绝使用其他用户的文件: " + path.string());

@@ -1,12 +1,12 @@
 // The setup hook: prepares the data folder, loads or creates "vault.key" and registers the one
-// AppState with the shell. Never opens the database.
+// AppState in the handle's state registry. Never opens the database.
 #pragma once
 
+#include "calls/app_handle.h"
 #include "common/result.h"
-#include "shell/app_handle.h"
 
 namespace zk {
 
-Status setup_app(shell::AppHandle& app);
+Status setup_app(calls::AppHandle& app);
 
 }  // namespace zk

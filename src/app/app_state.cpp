@@ -1,4 +1,4 @@
-#include "vault/app_state.h"
+#include "app/app_state.h"
 
 namespace zk {
 

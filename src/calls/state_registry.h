@@ -1,14 +1,14 @@
-// The shell's registry of shared state: the setup hook hands it the one AppState and the command
-// handler asks for it by type. It owns what it holds until the process ends. Not locked:
-// registration happens on the main thread before the first command is queued, and lookups
-// happen one command at a time after that.
+// The registry of shared state the shell keeps for the program: the setup hook hands it the one
+// AppState and the command handler asks for it by type. It owns what it holds until the process
+// ends. Not locked: registration happens on the main thread before the first command is queued, and
+// lookups happen one command at a time after that.
 #pragma once
 
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
 
-namespace zk::shell {
+namespace zk::calls {
 
 class StateRegistry {
  public:
@@ -31,4 +31,4 @@ class StateRegistry {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
-}  // namespace zk::shell
+}  // namespace zk::calls

@@ -1,18 +1,19 @@
 // What the shell gives the program's setup hook and command handler: the state registry and
-// the platform services. One per process, owned by the shell (or the test host) for its whole
-// life. The setup hook uses it on the main thread; commands then use it one at a time on the
-// command thread (see invoke_queue.h).
+// the platform services. Neither side owns these types: the shell (or the test host) builds one
+// handle per process and keeps it for its whole life, and the program's setup hook (app/setup.h)
+// and command handler (app/dispatcher.h) take it. The setup hook uses it on the main thread;
+// commands then use it one at a time on the command thread (see shell/invoke_queue.h).
 #pragma once
 
 #include <functional>
 #include <optional>
 
+#include "calls/invoke.h"
+#include "calls/state_registry.h"
 #include "common/result.h"
 #include "platform/services.h"
-#include "shell/invoke.h"
-#include "shell/state_registry.h"
 
-namespace zk::shell {
+namespace zk::calls {
 
 struct AppHandle {
   StateRegistry states;
@@ -27,4 +28,4 @@ using SetupHook = std::function<Status(AppHandle&)>;
 // then answers "Command {} not found".
 using CommandHandler = std::function<std::optional<InvokeResponse>(AppHandle&, InvokeRequest&)>;
 
-}  // namespace zk::shell
+}  // namespace zk::calls

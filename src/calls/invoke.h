@@ -1,6 +1,6 @@
 // One command call as the shell hands it to the program's command handler, and the answer.
-// Plain C++ with no GTK or WebKit in sight: the window's bridge and the test host both build
-// these, and the dispatcher consumes them.
+// Plain C++ with no GTK or WebKit in sight, owned by neither side: the window's bridge and the
+// test host both build these, and the dispatcher consumes them.
 #pragma once
 
 #include <map>
@@ -10,7 +10,7 @@
 #include "common/arriving_bytes.h"
 #include "common/growing_text.h"
 
-namespace zk::shell {
+namespace zk::calls {
 
 struct InvokeRequest {
   std::string name;
@@ -32,4 +32,4 @@ struct InvokeResponse {
   std::string json;
 };
 
-}  // namespace zk::shell
+}  // namespace zk::calls
