@@ -4,4 +4,4 @@
 # page and changelog (cmake/packaging.cmake).
 set(ZK_VERSION_DIR ${CMAKE_BINARY_DIR}/version)
 configure_file(${CMAKE_SOURCE_DIR}/config/version.h.in ${ZK_VERSION_DIR}/config/version.h @ONLY)
-include_directories(${ZK_VERSION_DIR})
+# The configuration library (CMakeLists.txt) exposes it beside config/identity.h.
