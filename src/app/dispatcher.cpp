@@ -5,12 +5,12 @@
 #include <exception>
 #include <string_view>
 
-#include "app/argument_reader.h"
+#include "format/argument_reader.h"
 #include "app/auth_commands.h"
 #include "app/file_commands.h"
 #include "app/recovery_commands.h"
 #include "app/replies.h"
-#include "common/json_string.h"
+#include "format/json_string.h"
 #include "store/attachment_store.h"
 #include "store/custom_fields.h"
 #include "store/item_commands.h"

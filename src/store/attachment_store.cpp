@@ -11,7 +11,7 @@
 #include "platform/leftover_files.h"
 #include "platform/private_files.h"
 #include "store/database.h"
-#include "store/item_record.h"
+#include "format/item_record.h"
 #include "store/sql_statement.h"
 #include "vault/random.h"
 #include "vault/sealed_blob.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "store/item_record.h"
+#include "format/item_record.h"
 #include "vault/app_state.h"
 
 namespace zk {

@@ -13,7 +13,7 @@
 #include "common/result.h"
 #include "store/connection.h"
 #include "vault/poison_lock.h"
-#include "vault/vault_record.h"
+#include "format/vault_record.h"
 
 namespace zk {
 

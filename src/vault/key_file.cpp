@@ -8,7 +8,7 @@
 #include "common/utf8.h"
 #include "platform/private_files.h"
 #include "vault/file_io.h"
-#include "vault/json_reader.h"
+#include "format/json_reader.h"
 
 namespace zk {
 namespace {

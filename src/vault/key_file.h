@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "vault/vault_record.h"
+#include "format/vault_record.h"
 
 namespace zk {
 

@@ -5,7 +5,7 @@
 
 #include "common/base64.h"
 #include "vault/dpapi.h"
-#include "vault/json_reader.h"
+#include "format/json_reader.h"
 #include "vault/key_file.h"
 #include "vault/random.h"
 #include "vault/sealed_blob.h"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/argument_reader.h"
+#include "format/argument_reader.h"
 #include "fuzz_check.h"
-#include "tests/host/byte_list_args.h"
+#include "format/byte_list_args.h"
 
 namespace {
 

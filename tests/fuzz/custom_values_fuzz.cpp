@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "store/custom_values.h"
+#include "format/custom_values.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_string.h"
+#include "format/json_string.h"
 #include "common/utf8.h"
 #include "fuzz_check.h"
 

@@ -1,4 +1,4 @@
-#include "app/argument_reader.h"
+#include "format/argument_reader.h"
 
 #include <gtest/gtest.h>
 

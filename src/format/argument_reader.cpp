@@ -1,9 +1,9 @@
-#include "app/argument_reader.h"
+#include "format/argument_reader.h"
 
 #include <limits>
 #include <vector>
 
-#include "common/json_describe.h"
+#include "format/json_describe.h"
 
 namespace zk::app {
 namespace {

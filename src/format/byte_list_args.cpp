@@ -1,4 +1,4 @@
-#include "byte_list_args.h"
+#include "format/byte_list_args.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_string.h"
+#include "format/json_string.h"
 #include "common/result.h"
 
 namespace zk {

@@ -1,4 +1,4 @@
-#include "store/item_record.h"
+#include "format/item_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/item_record.h"
+#include "format/item_record.h"
 
 #include <array>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "common/json_describe.h"
+#include "format/json_describe.h"
 #include "store/sql_statement.h"
 
 namespace zk {
