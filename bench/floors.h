@@ -14,7 +14,7 @@
 #include <span>
 
 #include "common/bytes.h"
-#include "vault/sealed_blob.h"
+#include "format/sealed_blob.h"
 
 namespace zk::bench {
 

@@ -14,7 +14,7 @@
 #include "format/item_record.h"
 #include "store/sql_statement.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "format/sealed_blob.h"
 
 namespace zk {
 namespace {

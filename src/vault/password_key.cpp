@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vault/sealed_blob.h"
+#include "format/sealed_blob.h"
 
 namespace zk {
 namespace {

@@ -8,7 +8,7 @@
 #include "format/json_reader.h"
 #include "vault/key_file.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "format/sealed_blob.h"
 
 namespace zk {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_check.h"
-#include "vault/sealed_blob.h"
+#include "format/sealed_blob.h"
 
 namespace {
 

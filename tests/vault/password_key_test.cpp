@@ -5,7 +5,7 @@
 
 #include "support/hex.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "format/sealed_blob.h"
 
 namespace zk {
 namespace {

@@ -1,4 +1,4 @@
-#include "vault/sealed_blob.h"
+#include "format/sealed_blob.h"
 
 #include <gtest/gtest.h>
 
