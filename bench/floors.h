@@ -14,7 +14,7 @@
 #include <span>
 
 #include "common/bytes.h"
-#include "format/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk::bench {
 

@@ -5,11 +5,11 @@
 #include <exception>
 #include <string_view>
 
-#include "format/argument_reader.h"
 #include "app/auth_commands.h"
 #include "app/file_commands.h"
 #include "app/recovery_commands.h"
 #include "app/replies.h"
+#include "format/argument_reader.h"
 #include "format/json_string.h"
 #include "store/attachment_store.h"
 #include "store/custom_fields.h"
@@ -267,7 +267,7 @@ std::optional<shell::InvokeResponse> dispatch_command(shell::AppHandle& app,
   // A body that throws has already poisoned the locks it held while unwinding; the page still gets
   // an answer and the program keeps running.
   try {
-    ArgumentReader args(command->name, request);
+    ArgumentReader args(command->name, request.args_json, request.binary_args);
     Call call{app, state, args, request};
     return command->body(call);
   } catch (const std::exception& e) {

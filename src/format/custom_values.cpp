@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "format/item_record.h"
+#include "format/json_string.h"
 
 namespace zk {
 namespace {

@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "format/item_record.h"
 #include "platform/leftover_files.h"
 #include "platform/private_files.h"
 #include "store/database.h"
-#include "format/item_record.h"
 #include "store/sql_statement.h"
 #include "vault/random.h"
-#include "format/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk {
 namespace {
@@ -191,7 +191,7 @@ Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::stri
   if (seal) {
     auto dek = current_dek(state);
     if (!dek) return refuse(dek.error());
-    auto started = SealedSealer::start(*dek);
+    auto started = start_sealer(*dek);
     if (!started) return refuse(started.error());
     sealer = std::move(*started);
   }

@@ -11,9 +11,9 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "format/vault_record.h"
 #include "store/connection.h"
 #include "vault/poison_lock.h"
-#include "format/vault_record.h"
 
 namespace zk {
 

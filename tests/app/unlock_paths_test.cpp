@@ -17,7 +17,7 @@
 #include "support/temp_home.h"
 #include "vault/password_key.h"
 #include "vault/random.h"
-#include "format/sealed_blob.h"
+#include "vault/sealing.h"
 #include "vault/setup.h"
 
 namespace zk::app {

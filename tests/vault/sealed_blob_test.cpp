@@ -1,4 +1,4 @@
-#include "format/sealed_blob.h"
+#include "vault/sealing.h"
 
 #include <gtest/gtest.h>
 
