@@ -28,7 +28,7 @@
 #include "support/temp_home.h"
 #include "support/unlocked_app_state.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "common/bytes.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk::bench {
 

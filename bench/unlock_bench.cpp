@@ -17,7 +17,7 @@
 #include "store/sql_statement.h"
 #include "vault/password_key.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace {
 

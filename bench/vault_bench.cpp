@@ -8,7 +8,7 @@
 #include "bench/median_time.h"
 #include "vault/password_key.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace {}  // namespace
 

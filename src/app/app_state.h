@@ -12,8 +12,8 @@
 #include "app/poison_lock.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "format/vault_record.h"
 #include "store/connection.h"
-#include "vault/vault_record.h"
 
 namespace zk {
 

@@ -10,7 +10,7 @@
 #include "vault/password_key.h"
 #include "vault/random.h"
 #include "vault/recovery.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk::app {
 namespace {

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "app/app_state.h"
-#include "app/argument_reader.h"
 #include "app/auth_commands.h"
 #include "app/file_commands.h"
 #include "app/record_commands.h"
 #include "app/recovery_commands.h"
 #include "app/replies.h"
-#include "common/json_string.h"
+#include "format/argument_reader.h"
+#include "format/json_string.h"
 #include "store/attachment_store.h"
 #include "store/custom_fields.h"
 #include "store/item_commands.h"
@@ -268,7 +268,7 @@ std::optional<calls::InvokeResponse> dispatch_command(calls::AppHandle& app,
   // A body that throws has already poisoned the locks it held while unwinding; the page still gets
   // an answer and the program keeps running.
   try {
-    ArgumentReader args(command->name, request);
+    ArgumentReader args(command->name, request.args_json, request.binary_args);
     Call call{app, state, args, request};
     return command->body(call);
   } catch (const std::exception& e) {

@@ -6,7 +6,7 @@
 
 #include "app/database_lock.h"
 #include "common/base64.h"
-#include "common/json_string.h"
+#include "format/json_string.h"
 #include "platform/private_files.h"
 #include "platform/temp_copies.h"
 #include "store/database.h"

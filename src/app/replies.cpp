@@ -1,6 +1,6 @@
 #include "app/replies.h"
 
-#include "common/json_string.h"
+#include "format/json_string.h"
 
 namespace zk::app {
 

@@ -8,15 +8,15 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "format/item_record.h"
 #include "platform/leftover_files.h"
 #include "platform/private_files.h"
 #include "store/attachment_names.h"
 #include "store/database.h"
 #include "store/item_files_sql.h"
-#include "store/item_record.h"
 #include "store/sql_statement.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk {
 namespace {
@@ -186,7 +186,7 @@ Result<ItemFile> add_file(const AttachmentPlace& place, std::int64_t item_id,
   if (seal) {
     auto dek = place.data_key();
     if (!dek) return refuse(dek.error());
-    auto started = SealedSealer::start(*dek);
+    auto started = start_sealer(*dek);
     if (!started) return refuse(started.error());
     sealer = std::move(*started);
   }

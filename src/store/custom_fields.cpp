@@ -3,10 +3,10 @@
 #include <array>
 #include <limits>
 
-#include "common/json_describe.h"
-#include "store/custom_values.h"
+#include "format/custom_values.h"
+#include "format/item_record.h"
+#include "format/json_describe.h"
 #include "store/database.h"
-#include "store/item_record.h"
 #include "store/sql_statement.h"
 
 namespace zk {

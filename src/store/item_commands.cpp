@@ -2,6 +2,7 @@
 
 #include "store/attachment_store.h"
 #include "store/database.h"
+#include "store/item_row.h"
 #include "store/sql_statement.h"
 #include "store/whitespace.h"
 

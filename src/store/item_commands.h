@@ -13,7 +13,6 @@
 
 #include "common/result.h"
 #include "store/database_turn.h"
-#include "store/item_record.h"
 
 namespace zk {
 

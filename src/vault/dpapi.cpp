@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/user_key_store.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk {
 namespace {

@@ -1,14 +1,14 @@
-// The key file "vault.key": reading its JSON form into a VaultRecord, and rewriting it whole.
+// The key file "vault.key" on disk: reading it into a VaultRecord, and rewriting it whole (its
+// text is format/key_file_codec.h's).
 // Writes are atomic (a temporary file in the same folder, flushed to disk and renamed over the
 // old one, mode 0600), so a crash or a full disk leaves either the old or the new file.
 #pragma once
 
 #include <filesystem>
-#include <string>
-#include <string_view>
 
 #include "common/result.h"
-#include "vault/vault_record.h"
+#include "format/key_file_codec.h"
+#include "format/vault_record.h"
 
 namespace zk {
 
@@ -25,11 +25,5 @@ Status save_vault_file(const VaultRecord& record);
 // Writes a new key file, never replacing one: false when a file already exists at key_path
 // (then nothing was written). Errors as save_vault_file.
 Result<bool> create_vault_file(const VaultRecord& record);
-
-// The file's exact text for a record: seven lines, two-space indentation, no final line break.
-std::string vault_file_text(const VaultRecord& record);
-
-// Parses a key file's text; `path` becomes the record's key_path. Errors as load_vault_file.
-Result<VaultRecord> parse_vault_file(std::string_view text, const std::filesystem::path& path);
 
 }  // namespace zk

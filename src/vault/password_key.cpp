@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk {
 namespace {

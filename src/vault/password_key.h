@@ -7,7 +7,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
-#include "vault/vault_record.h"
+#include "format/vault_record.h"
 
 namespace zk {
 

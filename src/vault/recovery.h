@@ -1,24 +1,16 @@
 // Recovery material: a random recovery key and the data key sealed under it, handed to the user
-// as the recovery file; the key file keeps only the SHA-256 of the recovery key, so each new
-// recovery file voids the older ones. Record updates are applied to the caller's VaultRecord
-// only after the key file was written, so memory and disk always agree.
+// as the recovery file (its text is format/recovery_file_codec.h's); the key file keeps only the
+// SHA-256 of the recovery key, so each new recovery file voids the older ones. Record updates
+// are applied to the caller's VaultRecord only after the key file was written, so memory and
+// disk always agree.
 #pragma once
-
-#include <string>
-#include <string_view>
 
 #include "common/bytes.h"
 #include "common/result.h"
-#include "vault/vault_record.h"
+#include "format/recovery_file_codec.h"
+#include "format/vault_record.h"
 
 namespace zk {
-
-inline constexpr const char* kRecoveryFileType = "kestrova-zandell-recovery";
-
-struct RecoveryMaterial {
-  SecretBytes recovery_key;
-  Bytes sealed_dek;
-};
 
 // SHA-256 (FIPS 180-4) of the bytes, 32 bytes.
 Bytes sha256(ByteView bytes);
@@ -26,13 +18,6 @@ Bytes sha256(ByteView bytes);
 // Draws a recovery key, seals `dek` under it, writes the new digest to the key file and then
 // into `record`. On failure `record` is unchanged.
 Result<RecoveryMaterial> create_recovery_material(VaultRecord& record, ByteView dek);
-
-// Compact JSON, keys sorted, exactly 209 characters for a 32-byte key and a 60-byte sealed key.
-std::string build_recovery_file(const RecoveryMaterial& material);
-
-// "恢复文件格式无效: {}", "不是有效的恢复文件", "恢复文件缺少密钥", "恢复文件缺少数据",
-// "Base64 解码失败: {}", checked in that order. Does not look at the key file.
-Result<RecoveryMaterial> parse_recovery_file(std::string_view text);
 
 // "当前未设置密码，无需恢复", "恢复文件无效或已作废", then the texts of open_sealed.
 Result<SecretBytes> recover_dek(const VaultRecord& record, const RecoveryMaterial& material);

@@ -12,7 +12,7 @@
 #include "common/huge_pages.h"
 #include "common/os_error.h"
 #include "platform/private_files.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk {
 namespace {

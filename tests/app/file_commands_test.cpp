@@ -12,7 +12,7 @@
 
 #include "app/record_commands.h"
 #include "common/base64.h"
-#include "common/json_string.h"
+#include "format/json_string.h"
 #include "platform/gio_file_opener.h"
 #include "store/attachment_store.h"
 #include "store/sql_statement.h"

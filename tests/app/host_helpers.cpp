@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "common/base64.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk::test {
 

@@ -19,7 +19,7 @@
 #include "support/temp_home.h"
 #include "vault/password_key.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk::app {
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/argument_reader.h"
+#include "format/argument_reader.h"
+#include "format/byte_list_args.h"
 #include "fuzz_check.h"
-#include "tests/host/byte_list_args.h"
 
 namespace {
 
@@ -34,13 +34,12 @@ std::optional<zk::Bytes> as_byte_list(const json& v) {
 }
 
 void check(std::string_view text, bool as_the_host_sends_it) {
-  zk::calls::InvokeRequest request;
-  request.name = "add_file";
-  request.args_json.assign(text);
-  const json doc = json::parse(request.args_json, nullptr, /*allow_exceptions=*/false);
-  if (as_the_host_sends_it) zk::test_host::carry_byte_list_in_binary(request);
+  std::string args_json(text);
+  zk::BinaryArgs binary_args;
+  const json doc = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (as_the_host_sends_it) zk::carry_byte_list_in_binary(args_json, binary_args);
 
-  zk::app::ArgumentReader reader(request.name, request);
+  zk::app::ArgumentReader reader("add_file", args_json, binary_args);
   for (const char* key : {"name", "itemId", "note"}) {
     const json* expected = member(doc, key);
     auto found = reader.value(key);

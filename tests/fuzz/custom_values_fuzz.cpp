@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "format/custom_values.h"
 #include "fuzz_check.h"
-#include "store/custom_values.h"
 
 namespace {
 

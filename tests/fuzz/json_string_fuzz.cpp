@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_string.h"
 #include "common/utf8.h"
+#include "format/json_string.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "format/recovery_file_codec.h"
 #include "fuzz_check.h"
-#include "vault/recovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,11 +1,11 @@
 // Sealed-blob opening under a fixed key: any bytes are opened or refused without a crash, and
-// nothing opens without the right tag. The input, sealed, opens to itself; with one bit of the
-// blob flipped it does not open.
+// nothing opens without the right tag. The input, sealed under a nonce taken from it, opens to
+// itself; with one bit of the blob flipped it does not open.
 #include <cstddef>
 #include <cstdint>
 
+#include "format/sealed_blob.h"
 #include "fuzz_check.h"
-#include "vault/sealed_blob.h"
 
 namespace {
 
@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(opened.error() == zk::kSealedOpenFailedText);
   }
 
-  auto sealed = zk::seal_bytes(kKey, input);
+  zk::SealedNonce nonce{};
+  for (std::size_t i = 0; i < nonce.size() && i < size; ++i) nonce[i] = data[size - 1 - i];
+  auto sealed = zk::seal_bytes_with_nonce(kKey, nonce, input);
   FUZZ_CHECK(sealed && sealed->size() == size + zk::kSealedOverhead);
   auto back = zk::open_sealed(kKey, *sealed);
   FUZZ_CHECK(back && *back == zk::Bytes(data, data + size));

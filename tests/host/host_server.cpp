@@ -9,9 +9,9 @@
 #include "app/dispatcher.h"
 #include "app/replies.h"
 #include "bridge_script.h"
-#include "byte_list_args.h"
-#include "common/json_string.h"
 #include "common/utf8.h"
+#include "format/byte_list_args.h"
+#include "format/json_string.h"
 #include "invoke_body.h"
 #include "shell/embedded_files.h"
 
@@ -146,7 +146,7 @@ void HostServer::handle_invoke(SoupServerMessage* msg, std::string_view body) {
   calls::InvokeRequest request;
   request.name = std::move(split->cmd);
   request.args_json = std::move(split->args_json);
-  carry_byte_list_in_binary(request);
+  carry_byte_list_in_binary(request.args_json, request.binary_args);
   auto response = dispatch_command(app_, request);
   if (!response) {
     return respond_error(msg, 404, "Command " + request.name + " not found");

@@ -15,7 +15,7 @@
 #include "store/sql_statement.h"
 #include "support/temp_home.h"
 #include "support/unlocked_app_state.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "support/hex.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk {
 namespace {

@@ -10,7 +10,7 @@
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk {
 namespace {

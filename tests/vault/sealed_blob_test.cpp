@@ -1,6 +1,9 @@
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
 
 #include "support/hex.h"
 #include "vault/random.h"
@@ -47,6 +50,33 @@ TEST(SealedBlob, OpensPublishedVectors) {
     auto plain = open_sealed(from_hex(v.key), blob_of(v));
     ASSERT_TRUE(plain) << plain.error();
     EXPECT_EQ(*plain, from_hex(v.plain));
+  }
+}
+
+// Under the nonce a caller gives, whole and in pieces, sealing writes exactly the published
+// blob: the nonce first and as given, then the ciphertext, then the tag.
+TEST(SealedBlob, SealsPublishedVectorsUnderTheGivenNonce) {
+  for (const auto& v : kVectors) {
+    SCOPED_TRACE(v.cipher);
+    const Bytes key = from_hex(v.key);
+    SealedNonce nonce;
+    const Bytes iv = from_hex(v.iv);
+    std::copy(iv.begin(), iv.end(), nonce.begin());
+    auto whole = seal_bytes_with_nonce(key, nonce, from_hex(v.plain));
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(*whole, blob_of(v));
+
+    auto sealer = SealedSealer::start(key, nonce);
+    ASSERT_TRUE(sealer) << sealer.error();
+    EXPECT_EQ(sealer->nonce(), nonce);
+    Bytes data = from_hex(v.plain);
+    const std::size_t half = data.size() / 2;
+    ASSERT_TRUE(sealer->seal(std::span(data).first(half)));
+    ASSERT_TRUE(sealer->seal(std::span(data).subspan(half)));
+    auto tag = sealer->finish();
+    ASSERT_TRUE(tag) << tag.error();
+    EXPECT_EQ(data, from_hex(v.cipher));
+    EXPECT_EQ(Bytes(tag->begin(), tag->end()), from_hex(v.tag));
   }
 }
 

@@ -7,7 +7,7 @@
 #include "support/files.h"
 #include "support/temp_home.h"
 #include "vault/random.h"
-#include "vault/sealed_blob.h"
+#include "vault/sealing.h"
 
 namespace zk {
 namespace {

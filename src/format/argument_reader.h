@@ -1,9 +1,9 @@
 // Decoding a command's arguments by key, with the reader's exact failure texts. The arguments
-// text is parsed once, on the first lookup. A byte array comes from the request, where the
-// window's bridge carries it in binary (perhaps still arriving); a byte list written in the
-// JSON text (the test host converts the well-formed ones itself) is read from the parsed value,
-// which is also what names the fault of a malformed one. One reader per call, used by that
-// call's thread only. Arguments may carry a password: when the reader goes, the request's
+// text is parsed once, on the first lookup. A byte array comes from the binary arguments, where
+// the window's bridge carries it (perhaps still arriving); a byte list written in the JSON text
+// (the test host converts the well-formed ones itself) is read from the parsed value, which is
+// also what names the fault of a malformed one. One reader per call, used by that call's thread
+// only; the dispatcher makes it. Arguments may carry a password: when the reader goes, the
 // arguments text and every text parsed from it are wiped.
 #pragma once
 
@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "calls/invoke.h"
 #include "common/arriving_bytes.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "format/binary_args.h"
 
 namespace zk::app {
 
@@ -27,8 +27,8 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
 
 class ArgumentReader {
  public:
-  // Keeps references to both; they must outlive the reader.
-  ArgumentReader(std::string_view command, calls::InvokeRequest& request);
+  // Keeps references to all three; they must outlive the reader.
+  ArgumentReader(std::string_view command, std::string& args_json, BinaryArgs& binary_args);
   ArgumentReader(const ArgumentReader&) = delete;
   ArgumentReader& operator=(const ArgumentReader&) = delete;
   ~ArgumentReader();
@@ -56,7 +56,8 @@ class ArgumentReader {
   Result<const nlohmann::json*> lookup(std::string_view key);
 
   std::string_view command_;
-  calls::InvokeRequest& request_;
+  std::string& args_json_;
+  BinaryArgs& binary_args_;
   std::unique_ptr<Parsed> parsed_;
 };
 

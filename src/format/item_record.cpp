@@ -1,4 +1,4 @@
-#include "store/item_record.h"
+#include "format/item_record.h"
 
 #include <array>
 #include <charconv>
@@ -6,24 +6,13 @@
 #include <tuple>
 #include <utility>
 
-#include "common/json_describe.h"
-#include "store/sql_statement.h"
+#include "format/json_describe.h"
 
 namespace zk {
 namespace {
 
 // Every field but custom_data must be present when an input is decoded.
 constexpr std::size_t kRequiredItemInputFields = item_text("custom_data");
-constexpr std::size_t kCustomDataText = item_text("custom_data");
-
-// Item's texts in kItemTextNames order, as pointers to `item`'s strings.
-template <class ItemRecord>
-auto item_text_fields(ItemRecord& item) {
-  return std::array{&item.category,   &item.title,       &item.subtitle,     &item.issuer,
-                    &item.level,      &item.holder,      &item.participants, &item.period_start,
-                    &item.period_end, &item.description, &item.custom_data,  &item.created_at,
-                    &item.updated_at};
-}
 static_assert(std::tuple_size_v<decltype(item_text_fields(std::declval<Item&>()))> ==
               kItemTextNames.size());
 static_assert(std::tuple_size_v<decltype(item_input_fields(std::declval<ItemInput&>()))> ==
@@ -54,37 +43,6 @@ Result<std::string> read_string_value(const nlohmann::json& value) {
 }
 
 }  // namespace
-
-Result<ItemRowView> view_item_row(sqlite3_stmt* stmt) {
-  ItemRowView row;
-  auto id = column_int64(stmt, 0);
-  if (!id) return fail(id.error());
-  row.id = *id;
-  for (std::size_t i = 0; i < row.texts.size(); ++i) {
-    bool escapes = false;
-    auto text = column_text_view(stmt, static_cast<int>(i) + 1, escapes);
-    if (i == kCustomDataText && !text) {
-      // custom_data that is not text reads as the empty object.
-      row.texts[i] = "{}";
-      continue;
-    }
-    if (!text) return fail(text.error());
-    row.texts[i] = *text;
-    row.json_escapes |= static_cast<std::uint16_t>(escapes ? 1U << i : 0U);
-  }
-  row.checked_utf8 = true;
-  return row;
-}
-
-Result<Item> map_item_row(sqlite3_stmt* stmt) {
-  auto row = view_item_row(stmt);
-  if (!row) return fail(row.error());
-  Item item;
-  item.id = row->id;
-  std::size_t i = 0;
-  for (std::string* slot : item_text_fields(item)) *slot = std::string(row->texts[i++]);
-  return item;
-}
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "app/argument_reader.h"
+#include "format/argument_reader.h"
 
 #include <limits>
 #include <vector>
 
-#include "common/json_describe.h"
+#include "format/json_describe.h"
 
 namespace zk::app {
 namespace {
@@ -43,8 +43,9 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
   return out;
 }
 
-ArgumentReader::ArgumentReader(std::string_view command, calls::InvokeRequest& request)
-    : command_(command), request_(request) {}
+ArgumentReader::ArgumentReader(std::string_view command, std::string& args_json,
+                               BinaryArgs& binary_args)
+    : command_(command), args_json_(args_json), binary_args_(binary_args) {}
 
 namespace {
 
@@ -67,7 +68,7 @@ void wipe_strings(json& root) {
 ArgumentReader::~ArgumentReader() {
   // Object keys are names the page chose, never secrets, and cannot be reached to change.
   if (parsed_) wipe_strings(parsed_->root);
-  wipe_text(request_.args_json);
+  wipe_text(args_json_);
 }
 
 std::string ArgumentReader::failure(std::string_view key, std::string_view cause) const {
@@ -78,7 +79,7 @@ const ArgumentReader::Parsed& ArgumentReader::parsed() {
   if (parsed_) return *parsed_;
   parsed_ = std::make_unique<Parsed>();
   try {
-    parsed_->root = json::parse(request_.args_json, nullptr, /*allow_exceptions=*/true,
+    parsed_->root = json::parse(args_json_, nullptr, /*allow_exceptions=*/true,
                                 /*ignore_comments=*/false);
   } catch (const json::exception& error) {
     // A syntax fault, or a number too large for any type (out_of_range), named at its place.
@@ -94,7 +95,7 @@ const ArgumentReader::Parsed& ArgumentReader::parsed() {
 }
 
 Result<const json*> ArgumentReader::lookup(std::string_view key) {
-  if (request_.binary_args.contains(std::string(key))) {
+  if (binary_args_.contains(std::string(key))) {
     std::string cause = "command ";
     cause += command_;
     cause += " expected a value for key ";
@@ -142,7 +143,7 @@ Result<std::int64_t> ArgumentReader::integer(std::string_view key) {
 }
 
 Result<std::optional<std::string>> ArgumentReader::optional_text(std::string_view key) {
-  if (!request_.binary_args.contains(std::string(key))) {
+  if (!binary_args_.contains(std::string(key))) {
     const Parsed& p = parsed();
     if (!p.parse_error && (!p.root.is_object() || !p.root.contains(key))) {
       return std::optional<std::string>();
@@ -157,9 +158,9 @@ Result<std::optional<std::string>> ArgumentReader::optional_text(std::string_vie
 }
 
 Result<std::shared_ptr<ArrivingBytes>> ArgumentReader::byte_array(std::string_view key) {
-  if (auto it = request_.binary_args.find(std::string(key)); it != request_.binary_args.end()) {
+  if (auto it = binary_args_.find(std::string(key)); it != binary_args_.end()) {
     std::shared_ptr<ArrivingBytes> bytes = std::move(it->second);
-    request_.binary_args.erase(it);
+    binary_args_.erase(it);
     return bytes;
   }
   auto list = byte_list(key);

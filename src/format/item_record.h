@@ -1,9 +1,8 @@
 // The two records through which items travel between the database and the front end: `Item`,
 // one row of `items` exactly as stored, and `ItemInput`, the eleven texts the front end sends to
-// create or change one. Neither is checked for content. Plain values, no shared state.
+// create or change one. Neither is checked for content. Plain values, no shared state. Their
+// JSON forms are written and read here; rows are read from the database by store/item_row.h.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <array>
 #include <cstdint>
@@ -12,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_string.h"
 #include "common/result.h"
+#include "format/json_string.h"
 
 namespace zk {
 
@@ -76,8 +75,18 @@ auto item_input_fields(Input& input) {
                     &input.period_end, &input.description, &input.custom_data};
 }
 
-// One row as the statement holds it: the texts view the current row, so they last until the
-// statement steps.
+// Item's texts in kItemTextNames order, as pointers to `item`'s strings (const ones for a const
+// item).
+template <class ItemRecord>
+auto item_text_fields(ItemRecord& item) {
+  return std::array{&item.category,   &item.title,       &item.subtitle,     &item.issuer,
+                    &item.level,      &item.holder,      &item.participants, &item.period_start,
+                    &item.period_end, &item.description, &item.custom_data,  &item.created_at,
+                    &item.updated_at};
+}
+
+// One row as a statement holds it (store/item_row.h reads it): the texts view the current row,
+// so they last until the statement steps.
 struct ItemRowView {
   std::int64_t id = 0;
   std::array<std::string_view, kItemTextNames.size()> texts;
@@ -85,13 +94,6 @@ struct ItemRowView {
   // With checked_utf8, bit i is set when texts[i] holds a byte a JSON string escapes.
   std::uint16_t json_escapes = 0;
 };
-
-// Reads the fourteen columns of the current row in place; errors as map_item_row's.
-Result<ItemRowView> view_item_row(sqlite3_stmt* stmt);
-
-// Reads the fourteen columns of the current row, in Item order. The error is the database
-// layer's text ("Invalid column type Null at index: 3, name: subtitle", "Conversion error ...").
-Result<Item> map_item_row(sqlite3_stmt* stmt);
 
 // Appends the item as one compact JSON object, keys in field order ("id" first).
 void serialize_item(const Item& item, std::string& out);

@@ -1,4 +1,4 @@
-#include "vault/sealed_blob.h"
+#include "format/sealed_blob.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-
-#include "vault/random.h"
 
 namespace zk {
 namespace {
@@ -68,22 +66,23 @@ constexpr const char* kSealFailedPrefix = "加密失败: ";
 
 }  // namespace
 
-Result<Bytes> seal_bytes(ByteView key, ByteView plaintext) {
+Result<Bytes> seal_bytes_with_nonce(ByteView key, const SealedNonce& nonce, ByteView plaintext) {
   if (key.size() != kKeySize) return fail(std::string(kSealFailedPrefix) + "invalid key length");
   if (plaintext.size() > kMaxPlaintext) return fail(std::string(kSealFailedPrefix) + "aead::Error");
   // nonce | plaintext sealed where it lies | tag
   Bytes blob(plaintext.size() + kSealedOverhead);
   const std::span<std::uint8_t> content(blob.data() + kSealedNonceSize, plaintext.size());
   std::copy(plaintext.begin(), plaintext.end(), content.begin());
-  auto frame = seal_in_place(key, content);
+  auto frame = seal_in_place_with_nonce(key, nonce, content);
   if (!frame) return fail(frame.error());
   std::copy(frame->nonce.begin(), frame->nonce.end(), blob.begin());
   std::copy(frame->tag.begin(), frame->tag.end(), content.end());
   return blob;
 }
 
-Result<SealedFrame> seal_in_place(ByteView key, std::span<std::uint8_t> data) {
-  auto sealer = SealedSealer::start(key);
+Result<SealedFrame> seal_in_place_with_nonce(ByteView key, const SealedNonce& nonce,
+                                             std::span<std::uint8_t> data) {
+  auto sealer = SealedSealer::start(key, nonce);
   if (!sealer) {
     if (!data.empty()) secure_wipe(data.data(), data.size());
     return fail(sealer.error());
@@ -101,12 +100,11 @@ void CipherContextFree::operator()(void* ctx) const {
   EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx));
 }
 
-Result<SealedSealer> SealedSealer::start(ByteView key) {
+Result<SealedSealer> SealedSealer::start(ByteView key, const SealedNonce& nonce) {
   if (key.size() != kKeySize) return fail(std::string(kSealFailedPrefix) + "invalid key length");
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   SealedSealer sealer(ctx);
-  const Bytes nonce = random_bytes(kSealedNonceSize);
-  std::copy(nonce.begin(), nonce.end(), sealer.nonce_.begin());
+  sealer.nonce_ = nonce;
   if (ctx == nullptr ||
       EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kSealedNonceSize, nullptr) != 1 ||

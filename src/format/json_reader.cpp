@@ -1,4 +1,4 @@
-#include "vault/json_reader.h"
+#include "format/json_reader.h"
 
 #include <locale.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "common/json_describe.h"
+#include "format/json_describe.h"
 
 namespace zk::json {
 namespace {

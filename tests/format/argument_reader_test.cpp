@@ -1,4 +1,4 @@
-#include "app/argument_reader.h"
+#include "format/argument_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,12 @@
 
 namespace zk::app {
 namespace {
+
+// A call's arguments as the dispatcher hands them to the reader.
+struct Arguments {
+  std::string args_json = "{}";
+  BinaryArgs binary_args;
+};
 
 enum class Kind { kText, kInteger, kOptionalText, kBytes };
 
@@ -67,10 +73,9 @@ class ArgumentReaderCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ArgumentReaderCases, DecodesOrNamesTheFault) {
   const Case& c = GetParam();
-  calls::InvokeRequest request;
-  request.name = kCommand;
+  Arguments request;
   request.args_json = c.args;
-  ArgumentReader reader(kCommand, request);
+  ArgumentReader reader(kCommand, request.args_json, request.binary_args);
   auto outcome = read(reader, c.kind, c.key);
   if (c.error != nullptr) {
     ASSERT_FALSE(outcome.has_value());
@@ -365,9 +370,8 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(AllTypes, ArgumentReaderCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-calls::InvokeRequest request_with(std::string args) {
-  calls::InvokeRequest request;
-  request.name = kCommand;
+Arguments request_with(std::string args) {
+  Arguments request;
   request.args_json = std::move(args);
   return request;
 }
@@ -375,7 +379,7 @@ calls::InvokeRequest request_with(std::string args) {
 TEST(ArgumentReader, TakesBytesCarriedInBinaryAndMovesThemOut) {
   auto request = request_with(R"({"itemId":3,"fileName":"a.txt"})");
   request.binary_args["bytes"] = std::make_shared<ArrivingBytes>(Bytes{9, 8, 7});
-  ArgumentReader reader(kCommand, request);
+  ArgumentReader reader(kCommand, request.args_json, request.binary_args);
   EXPECT_EQ(reader.integer("itemId").value(), 3);
   EXPECT_EQ(contents(*reader.byte_array("bytes").value()), (Bytes{9, 8, 7}));
   EXPECT_TRUE(request.binary_args.empty());
@@ -384,7 +388,7 @@ TEST(ArgumentReader, TakesBytesCarriedInBinaryAndMovesThemOut) {
 TEST(ArgumentReader, BinaryValueForAJsonArgumentIsABytesPayloadFault) {
   auto request = request_with("{}");
   request.binary_args["fileName"] = std::make_shared<ArrivingBytes>(Bytes{1});
-  ArgumentReader reader(kCommand, request);
+  ArgumentReader reader(kCommand, request.args_json, request.binary_args);
   EXPECT_EQ(reader.text("fileName").error(),
             invalid_args_text("fileName", kCommand,
                               "command some_command expected a value for key fileName but the "
@@ -393,7 +397,7 @@ TEST(ArgumentReader, BinaryValueForAJsonArgumentIsABytesPayloadFault) {
 
 TEST(ArgumentReader, ArgumentsThatAreNotJsonFailAtTheFirstLookupOnly) {
   auto request = request_with("{\"password\":");
-  ArgumentReader reader(kCommand, request);
+  ArgumentReader reader(kCommand, request.args_json, request.binary_args);
   auto text = reader.text("password");
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(),
@@ -405,7 +409,7 @@ TEST(ArgumentReader, ArgumentsThatAreNotJsonFailAtTheFirstLookupOnly) {
 // A number too large for any type is named like any other fault of the text, not thrown.
 TEST(ArgumentReader, ANumberBeyondEveryTypeIsAFaultOfTheText) {
   auto request = request_with(R"({"id":1.5e3051615})");
-  ArgumentReader reader(kCommand, request);
+  ArgumentReader reader(kCommand, request.args_json, request.binary_args);
   auto id = reader.integer("id");
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(),
@@ -431,7 +435,7 @@ TEST(ArgumentReader, SyntaxFaultsNearAByteListKeepTheReadersPositions) {
       expected.erase(0, expected.find("] ") + 2);
     }
     auto request = request_with(args);
-    ArgumentReader reader(kCommand, request);
+    ArgumentReader reader(kCommand, request.args_json, request.binary_args);
     auto bytes = reader.byte_array("bytes");
     ASSERT_FALSE(bytes) << args;
     EXPECT_EQ(bytes.error(), invalid_args_text("bytes", kCommand, expected)) << args;
@@ -448,7 +452,7 @@ TEST(ArgumentReader, LargeByteArrayBesideOtherMembers) {
   }
   args += R"(],"fileName":"big.bin"})";
   auto request = request_with(std::move(args));
-  ArgumentReader reader(kCommand, request);
+  ArgumentReader reader(kCommand, request.args_json, request.binary_args);
   EXPECT_EQ(reader.integer("itemId").value(), 42);
   EXPECT_EQ(reader.text("fileName").value(), "big.bin");
   auto array = reader.byte_array("bytes");
@@ -462,7 +466,7 @@ TEST(ArgumentReader, LargeByteArrayBesideOtherMembers) {
 
 TEST(ArgumentReader, RecordValueIsHandedOverAsJson) {
   auto request = request_with(R"({"input":{"title":"t"},"def":[1,2]})");
-  ArgumentReader reader(kCommand, request);
+  ArgumentReader reader(kCommand, request.args_json, request.binary_args);
   auto input = reader.value("input");
   ASSERT_TRUE(input);
   EXPECT_EQ((**input)["title"], "t");

@@ -1,9 +1,9 @@
-#include "store/custom_values.h"
+#include "format/custom_values.h"
 
 #include <charconv>
 #include <cstdint>
 
-#include "store/item_record.h"
+#include "format/json_string.h"
 
 namespace zk {
 namespace {

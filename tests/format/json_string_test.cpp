@@ -1,4 +1,4 @@
-#include "common/json_string.h"
+#include "format/json_string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/json_describe.h"
+#include "format/json_describe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "store/custom_values.h"
+#include "format/custom_values.h"
 
 namespace zk {
 namespace {

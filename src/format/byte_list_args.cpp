@@ -1,11 +1,11 @@
-#include "byte_list_args.h"
+#include "format/byte_list_args.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "common/huge_pages.h"
 
-namespace zk::test_host {
+namespace zk {
 namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -153,8 +153,8 @@ std::optional<PlainByteList> find_plain_byte_list(std::string_view text) {
 
 }  // namespace
 
-void carry_byte_list_in_binary(calls::InvokeRequest& request) {
-  const std::string_view text = request.args_json;
+void carry_byte_list_in_binary(std::string& args_json, BinaryArgs& binary_args) {
+  const std::string_view text = args_json;
   auto list = find_plain_byte_list(text);
   if (!list) return;
   // The member goes with the comma that joins it to its neighbour.
@@ -177,8 +177,8 @@ void carry_byte_list_in_binary(calls::InvokeRequest& request) {
   std::string rest;
   rest.reserve(text.size() - (cut_end - cut_begin));
   rest.append(text.substr(0, cut_begin)).append(text.substr(cut_end));
-  request.args_json = std::move(rest);
-  request.binary_args["bytes"] = std::make_shared<ArrivingBytes>(std::move(list->bytes));
+  args_json = std::move(rest);
+  binary_args["bytes"] = std::make_shared<ArrivingBytes>(std::move(list->bytes));
 }
 
-}  // namespace zk::test_host
+}  // namespace zk

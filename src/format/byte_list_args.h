@@ -5,10 +5,13 @@
 // name the fault of, with the same texts as ever.
 #pragma once
 
-#include "calls/invoke.h"
+#include <string>
 
-namespace zk::test_host {
+#include "format/binary_args.h"
 
-void carry_byte_list_in_binary(calls::InvokeRequest& request);
+namespace zk {
 
-}  // namespace zk::test_host
+// Takes the list out of `args_json` into `binary_args["bytes"]`, or leaves both as they were.
+void carry_byte_list_in_binary(std::string& args_json, BinaryArgs& binary_args);
+
+}  // namespace zk
