@@ -24,7 +24,7 @@
 #include "store/sql_statement.h"
 #include "support/temp_home.h"
 #include "support/unlocked_app_state.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "store/legacy_import.h"
 #include "store/sql_statement.h"
 #include "vault/password_key.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "bench/median_time.h"
 #include "vault/password_key.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace {}  // namespace

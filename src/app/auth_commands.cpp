@@ -8,7 +8,7 @@
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
 #include "vault/password_key.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/recovery.h"
 #include "vault/sealed_blob.h"
 

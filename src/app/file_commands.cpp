@@ -10,7 +10,7 @@
 #include "platform/temp_copies.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/sealed_file.h"
 
 namespace zk {

@@ -1,6 +1,7 @@
 #include "app/instance_id.h"
 
 #include "common/bytes.h"
+#include "common/hex.h"
 #include "config/identity.h"
 #include "platform/folders.h"
 #include "vault/recovery.h"
@@ -26,12 +27,8 @@ std::string instance_application_id(const fs::path& data_dir,
   std::string id(config::kIdentifier);
   if (usual_dir && data_dir == *usual_dir) return id;
   const Bytes digest = sha256(as_bytes(data_dir.native()));
-  static constexpr char kHex[] = "0123456789abcdef";
   id += ".data_";
-  for (std::size_t i = 0; i < kFolderDigestBytes; ++i) {
-    id += kHex[digest[i] >> 4];
-    id += kHex[digest[i] & 0xf];
-  }
+  id += to_hex(ByteView(digest).first(kFolderDigestBytes));
   return id;
 }
 

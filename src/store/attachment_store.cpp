@@ -13,7 +13,7 @@
 #include "store/database.h"
 #include "store/item_record.h"
 #include "store/sql_statement.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/hex.h"
 #include "common/utf8.h"
 #include "store/sql_statement.h"
 
@@ -95,16 +96,7 @@ int open_flags_for(const std::string& path) {
 
 std::string_view database_schema_sql() { return kSchemaSql; }
 
-std::string key_to_hex(ByteView key) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(key.size() * 2);
-  for (std::uint8_t byte : key) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0x0f]);
-  }
-  return hex;
-}
+std::string key_to_hex(ByteView key) { return to_hex(key); }
 
 Result<Connection> open_database_file(const std::filesystem::path& path) {
   const std::string& name = path.native();

@@ -13,7 +13,7 @@
 #include "store/database.h"
 #include "store/sql_statement.h"
 #include "vault/file_io.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/start_cleanup.h"
 
 namespace zk {

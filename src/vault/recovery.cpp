@@ -7,7 +7,7 @@
 #include "vault/dpapi.h"
 #include "vault/json_reader.h"
 #include "vault/key_file.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {

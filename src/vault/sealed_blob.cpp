@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 namespace zk {
 namespace {

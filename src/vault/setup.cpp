@@ -14,7 +14,7 @@
 #include "vault/dpapi.h"
 #include "vault/file_io.h"
 #include "vault/key_file.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/start_cleanup.h"
 
 namespace zk {

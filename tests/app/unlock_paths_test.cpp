@@ -16,7 +16,7 @@
 #include "support/files.h"
 #include "support/temp_home.h"
 #include "vault/password_key.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 #include "vault/setup.h"
 

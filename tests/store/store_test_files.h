@@ -14,7 +14,7 @@
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 namespace zk::test {
 

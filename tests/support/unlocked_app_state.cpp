@@ -5,7 +5,7 @@
 
 #include "store/database.h"
 #include "store/sql_statement.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 namespace zk::test {
 

@@ -13,7 +13,7 @@
 #include "platform/folders.h"
 #include "platform/user_key_store.h"
 #include "support/temp_home.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 namespace zk {
 namespace {

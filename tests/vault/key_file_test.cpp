@@ -16,7 +16,7 @@
 #include "support/compiled_locale.h"
 #include "support/files.h"
 #include "support/temp_home.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 namespace zk {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/hex.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {

@@ -9,7 +9,7 @@
 #include "support/temp_home.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {

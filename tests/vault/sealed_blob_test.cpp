@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/hex.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 namespace zk {
 namespace {

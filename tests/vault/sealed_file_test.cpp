@@ -6,7 +6,7 @@
 
 #include "support/files.h"
 #include "support/temp_home.h"
-#include "vault/random.h"
+#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {
