@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench/median_time.h"
-#include "vault/password_key.h"
 #include "platform/os_random.h"
+#include "vault/password_key.h"
 #include "vault/sealed_blob.h"
 
 namespace {}  // namespace

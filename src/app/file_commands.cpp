@@ -6,11 +6,11 @@
 
 #include "common/base64.h"
 #include "common/json_string.h"
+#include "platform/os_random.h"
 #include "platform/private_files.h"
 #include "platform/temp_copies.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
-#include "platform/os_random.h"
 #include "vault/sealed_file.h"
 
 namespace zk {

@@ -3,6 +3,7 @@
 #include "common/bytes.h"
 #include "common/hex.h"
 #include "config/identity.h"
+#include "platform/file_status.h"
 #include "platform/folders.h"
 #include "vault/recovery.h"
 
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kFolderDigestBytes = 8;
 
 // A link in the path leads to the same folder as the path it stands for.
-fs::path canonical_folder(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(path, ec);
-  return ec ? path : canonical;
-}
+fs::path canonical_folder(const fs::path& path) { return platform::resolved_path(path); }
 
 }  // namespace
 

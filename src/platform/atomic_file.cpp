@@ -1,4 +1,4 @@
-#include "vault/file_io.h"
+#include "platform/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,88 +6,97 @@
 
 #include <cerrno>
 
+#include "common/os_error.h"
+#include "platform/file_sync.h"
 #include "platform/leftover_files.h"
 
-namespace zk {
+namespace zk::platform {
 namespace {
 
-enum class Placement { kReplace, kCreateOnly };
-
-void sync_folder(const std::filesystem::path& dir) {
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+std::unexpected<AtomicWriteError> failed(WriteStep step, int code) {
+  return std::unexpected(AtomicWriteError{step, code, os_error_text(code)});
 }
 
-// Writes a complete, flushed file under a temporary name and puts it in place: rename()
-// replaces an existing file, link() refuses to. Returns false when link() found the name taken.
-// The temporary's random name is noted in the folder first, so a start after a crash in between
-// removes exactly it; the note goes when this returns.
-Result<bool> place_file(const std::filesystem::path& path, ByteView bytes, mode_t mode,
-                        Placement placement) {
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  auto noted = platform::create_noted_file(dir, dir, "." + path.filename().string() + ".",
-                                           platform::LeftoverKind::kSecret);
-  if (!noted) return fail(noted.error().text);
-  const std::string temp = noted->path.string();
-  const int fd = noted->fd;
-
-  auto abandon = [&](int code) -> Result<bool> {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(os_error_text(code));
-  };
-  if (::fchmod(fd, mode) != 0) return abandon(errno);
+bool write_all(int fd, ByteView bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      return abandon(errno);
+      return false;
     }
     done += static_cast<std::size_t>(wrote);
   }
-  // The data must be on disk before the rename makes it the file; otherwise a crash could
-  // leave an empty file under the real name.
-  if (::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(code));
-  }
-  if (placement == Placement::kCreateOnly) {
-    int linked = ::link(temp.c_str(), path.c_str());
-    int code = errno;
-    ::unlink(temp.c_str());
-    if (linked != 0) {
-      if (code == EEXIST) return false;
-      return fail(os_error_text(code));
-    }
-  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(code));
-  }
-  // Make the new name durable. The new file is already in place, so a failure here is not
-  // reported: the caller must not believe the old content is still current.
-  sync_folder(dir);
   return true;
 }
 
 }  // namespace
 
+std::expected<bool, AtomicWriteError> write_atomically(const std::filesystem::path& path,
+                                                       ByteView bytes, const AtomicWrite& how) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string prefix =
+      how.temp_prefix.empty() ? "." + path.filename().string() + "." : how.temp_prefix;
+  auto noted = create_noted_file(how.notes_dir.empty() ? dir : how.notes_dir, dir, prefix,
+                                 LeftoverKind::kSecret);
+  if (!noted) {
+    return std::unexpected(
+        AtomicWriteError{WriteStep::kCreate, noted.error().code, std::move(noted.error().text)});
+  }
+  const std::string temp = noted->path.string();
+  const int fd = noted->fd;
+
+  auto drop_temporary = [&] {
+    if (how.shred_on_failure) {
+      shred_file(temp);
+    } else {
+      ::unlink(temp.c_str());
+    }
+  };
+  auto abandon = [&](WriteStep step, int code) {
+    ::close(fd);
+    drop_temporary();
+    return failed(step, code);
+  };
+  if (how.mode && ::fchmod(fd, *how.mode) != 0) return abandon(WriteStep::kWrite, errno);
+  if (!write_all(fd, bytes)) return abandon(WriteStep::kWrite, errno);
+  // The data must be on disk before the rename makes it the file; otherwise a crash could
+  // leave an empty file under the real name.
+  if (::fsync(fd) != 0) return abandon(WriteStep::kWrite, errno);
+  if (::close(fd) != 0) {
+    const int code = errno;
+    drop_temporary();
+    return failed(WriteStep::kWrite, code);
+  }
+  if (how.placement == Placement::kCreateOnly) {
+    const int linked = ::link(temp.c_str(), path.c_str());
+    const int code = errno;
+    ::unlink(temp.c_str());
+    if (linked != 0) {
+      if (code == EEXIST) return false;
+      return failed(WriteStep::kPlace, code);
+    }
+  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    drop_temporary();
+    return failed(WriteStep::kPlace, code);
+  }
+  if (how.sync_folder) (void)platform::sync_folder(dir);
+  return true;
+}
+
 Status write_file_atomically(const std::filesystem::path& path, ByteView bytes, mode_t mode) {
-  auto placed = place_file(path, bytes, mode, Placement::kReplace);
-  if (!placed) return fail(placed.error());
+  auto placed = write_atomically(path, bytes, {.placement = Placement::kReplace, .mode = mode});
+  if (!placed) return fail(std::move(placed.error().text));
   return {};
 }
 
 Result<bool> write_new_file_exclusively(const std::filesystem::path& path, ByteView bytes,
                                         mode_t mode) {
-  return place_file(path, bytes, mode, Placement::kCreateOnly);
+  auto placed = write_atomically(path, bytes, {.placement = Placement::kCreateOnly, .mode = mode});
+  if (!placed) return fail(std::move(placed.error().text));
+  return *placed;
 }
 
-}  // namespace zk
+}  // namespace zk::platform

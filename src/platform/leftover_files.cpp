@@ -319,4 +319,11 @@ void shred_file(const fs::path& path) {
   remove_leftover_at(AT_FDCWD, path.c_str(), /*shred=*/true);
 }
 
+void remove_own_file(const fs::path& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && is_own_single_file(st)) ::unlink(path.c_str());
+}
+
 }  // namespace zk::platform

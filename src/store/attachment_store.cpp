@@ -9,11 +9,12 @@
 
 #include "common/utf8.h"
 #include "platform/leftover_files.h"
+#include "platform/os_random.h"
 #include "platform/private_files.h"
+#include "platform/private_folder.h"
 #include "store/database.h"
 #include "store/item_record.h"
 #include "store/sql_statement.h"
-#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {
@@ -179,7 +180,9 @@ Result<ItemFile> add_file(AppState& state, std::int64_t item_id, const std::stri
     return fail(std::move(text));
   };
   const std::filesystem::path item_dir = state.files_dir / std::to_string(item_id);
-  if (auto made = platform::create_private_dirs(item_dir); !made) return refuse(made.error());
+  if (auto made = platform::create_private_folder(item_dir, platform::Parents::kPrivate); !made) {
+    return refuse(made.error());
+  }
 
   const std::string sanitized = sanitize_file_name(file_name);
   auto category = read_category(state, item_id);

@@ -1,12 +1,10 @@
 #include "store/database.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "common/hex.h"
 #include "common/utf8.h"
+#include "platform/file_status.h"
 #include "store/sql_statement.h"
 
 namespace zk {
@@ -84,11 +82,10 @@ constexpr std::string_view kColumnCountSql =
 // SQLite's read-only error instead of after a journal it cannot create. A file that does not
 // exist yet is left to the read-write opening, which makes it or says why it cannot.
 int open_flags_for(const std::string& path) {
-  if (::access(path.c_str(), F_OK) != 0) return kOpenFlags;
+  if (!platform::path_exists(path)) return kOpenFlags;
   std::string folder = std::filesystem::path(path).parent_path().string();
   if (folder.empty()) folder = ".";
-  const bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
-                        ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+  const bool writable = platform::may_write(path) && platform::may_write(folder);
   return writable ? kOpenFlags : kReadOnlyOpenFlags;
 }
 

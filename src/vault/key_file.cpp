@@ -6,8 +6,8 @@
 
 #include "common/base64.h"
 #include "common/utf8.h"
+#include "platform/atomic_file.h"
 #include "platform/private_files.h"
-#include "vault/file_io.h"
 #include "vault/json_reader.h"
 
 namespace zk {
@@ -248,14 +248,14 @@ std::string vault_file_text(const VaultRecord& record) {
 
 Status save_vault_file(const VaultRecord& record) {
   std::string text = vault_file_text(record);
-  auto written = write_file_atomically(record.key_path, as_bytes(text), 0600);
+  auto written = platform::write_file_atomically(record.key_path, as_bytes(text), 0600);
   if (!written) return fail(kWriteFailed + written.error());
   return {};
 }
 
 Result<bool> create_vault_file(const VaultRecord& record) {
   std::string text = vault_file_text(record);
-  auto created = write_new_file_exclusively(record.key_path, as_bytes(text), 0600);
+  auto created = platform::write_new_file_exclusively(record.key_path, as_bytes(text), 0600);
   if (!created) return fail(kWriteFailed + created.error());
   return created;
 }

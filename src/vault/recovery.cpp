@@ -4,10 +4,10 @@
 #include <openssl/sha.h>
 
 #include "common/base64.h"
+#include "platform/os_random.h"
 #include "vault/dpapi.h"
 #include "vault/json_reader.h"
 #include "vault/key_file.h"
-#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {

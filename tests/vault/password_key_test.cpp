@@ -3,8 +3,8 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
-#include "support/hex.h"
 #include "platform/os_random.h"
+#include "support/hex.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {

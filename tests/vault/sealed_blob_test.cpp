@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/hex.h"
 #include "platform/os_random.h"
+#include "support/hex.h"
 
 namespace zk {
 namespace {

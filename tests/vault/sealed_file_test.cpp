@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "platform/os_random.h"
 #include "support/files.h"
 #include "support/temp_home.h"
-#include "platform/os_random.h"
 #include "vault/sealed_blob.h"
 
 namespace zk {
