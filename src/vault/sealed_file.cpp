@@ -17,7 +17,7 @@ constexpr std::size_t kReadPiece = std::size_t{3} << 20;
 Result<StoredFile> StoredFile::open(const std::filesystem::path& path) {
   // The program made the file, never as a link: a link or anything but a regular file in its
   // place could hold the reader (and every command behind it) forever.
-  auto opened = platform::ReadFile::open(path, platform::Links::kRefuse);
+  auto opened = platform::FileReader::open(path, platform::Links::kRefuse);
   if (!opened) return fail(std::move(opened.error()));
   return StoredFile(std::move(*opened));
 }

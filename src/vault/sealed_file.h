@@ -13,7 +13,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
-#include "platform/read_file.h"
+#include "platform/file_reader.h"
 
 namespace zk {
 
@@ -25,11 +25,11 @@ class StoredFile {
   static Result<StoredFile> open(const std::filesystem::path& path);
 
   std::size_t size() const { return file_.size(); }
-  const platform::ReadFile& file() const { return file_; }
+  const platform::FileReader& file() const { return file_; }
 
  private:
-  explicit StoredFile(platform::ReadFile file) : file_(std::move(file)) {}
-  platform::ReadFile file_;
+  explicit StoredFile(platform::FileReader file) : file_(std::move(file)) {}
+  platform::FileReader file_;
 };
 
 // A file's content (the plaintext, for a sealed one), wiped when dropped.

@@ -1,4 +1,4 @@
-#include "platform/read_file.h"
+#include "platform/file_reader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,24 +11,24 @@
 
 namespace zk::platform {
 
-Result<ReadFile> ReadFile::open(const std::filesystem::path& path, Links links) {
+Result<FileReader> FileReader::open(const std::filesystem::path& path, Links links) {
   auto opened = open_regular_file(path, links);
   if (!opened) return fail(std::move(opened.error()));
-  ReadFile file(*opened, 0);
+  FileReader file(*opened, 0);
   struct stat info {};
   if (::fstat(file.fd_, &info) != 0) return fail(os_error_text(errno));
   file.size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
   return file;
 }
 
-ReadFile::ReadFile(ReadFile&& other) noexcept
+FileReader::FileReader(FileReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
 
-ReadFile::~ReadFile() {
+FileReader::~FileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::size_t> ReadFile::read_some(std::span<std::uint8_t> into) const {
+Result<std::size_t> FileReader::read_some(std::span<std::uint8_t> into) const {
   std::size_t filled = 0;
   while (filled < into.size()) {
     const ssize_t n = ::read(fd_, into.data() + filled, into.size() - filled);

@@ -13,12 +13,12 @@
 
 namespace zk::platform {
 
-class ReadFile {
+class FileReader {
  public:
-  static Result<ReadFile> open(const std::filesystem::path& path, Links links);
-  ReadFile(ReadFile&& other) noexcept;
-  ReadFile& operator=(ReadFile&&) = delete;
-  ~ReadFile();
+  static Result<FileReader> open(const std::filesystem::path& path, Links links);
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&&) = delete;
+  ~FileReader();
 
   // The size it had when it was opened: a hint, as it may change while it is read.
   std::size_t size() const { return size_; }
@@ -26,7 +26,7 @@ class ReadFile {
   Result<std::size_t> read_some(std::span<std::uint8_t> into) const;
 
  private:
-  ReadFile(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  FileReader(int fd, std::size_t size) : fd_(fd), size_(size) {}
   int fd_;
   std::size_t size_;
 };
