@@ -1,11 +1,12 @@
 // The one way the program writes a whole file that must never be seen half-written: the key
-// file, the user key and a recovery file the user chose. The bytes go to a new temporary file in
-// the target's folder, are flushed to disk and put in place with one rename (replace) or one
-// link (create-only), so readers and crashes see the old file or the new one, never a mixture.
-// The temporary's random name is noted first (platform/leftover_files.h), so a start after a
-// crash in between removes exactly it; the note goes when the write returns. Nothing of the
-// temporary is left behind on failure. Errors carry the file system's texts (common/os_error.h)
-// and the step that failed, so a caller can word its own message.
+// file, the user key, a recovery file the user chose and the record of the private temporary
+// folder. The bytes go to a new temporary file in the target's folder, are flushed to disk and
+// put in place with one rename (replace) or one link (create-only), so readers and crashes see
+// the old file or the new one, never a mixture. The temporary's random name is noted first
+// (platform/leftover_files.h), so a start after a crash in between removes exactly it; the note
+// goes when the write returns. Nothing of the temporary is left behind on failure. Errors carry
+// the file system's texts (common/os_error.h) and the step that failed, so a caller can word its
+// own message.
 #pragma once
 
 #include <sys/types.h>

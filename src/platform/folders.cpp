@@ -12,6 +12,7 @@
 
 #include "common/os_error.h"
 #include "config/identity.h"
+#include "platform/atomic_file.h"
 #include "platform/private_files.h"
 #include "platform/private_folder.h"
 
@@ -86,17 +87,8 @@ Status write_record(const fs::path& record, const std::string& folder) {
   if (auto made = create_private_folder(record.parent_path(), Parents::kPrivate); !made) {
     return made;
   }
-  std::string temp = record.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  const bool written =
-      ::write(fd, folder.data(), folder.size()) == static_cast<ssize_t>(folder.size());
-  const int code = written ? 0 : (errno != 0 ? errno : EIO);
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), record.c_str()) != 0) {
-    const int failed = code != 0 ? code : errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(failed));
-  }
+  auto written = write_atomically(record, as_bytes(folder), {.placement = Placement::kReplace});
+  if (!written) return fail(std::move(written.error().text));
   return {};
 }
 
