@@ -22,12 +22,12 @@
 #include "bench/floors.h"
 #include "bench/median_time.h"
 #include "common/allocator_tuning.h"
+#include "platform/os_random.h"
 #include "platform/private_files.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
 #include "support/temp_home.h"
 #include "support/unlocked_app_state.h"
-#include "vault/random.h"
 #include "vault/sealing.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "bench/median_time.h"
+#include "platform/os_random.h"
 #include "store/database.h"
 #include "store/legacy_import.h"
 #include "store/sql_statement.h"
 #include "vault/password_key.h"
-#include "vault/random.h"
 #include "vault/sealing.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench/median_time.h"
+#include "platform/os_random.h"
 #include "vault/password_key.h"
-#include "vault/random.h"
 #include "vault/sealing.h"
 
 namespace {}  // namespace

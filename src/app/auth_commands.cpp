@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/os_random.h"
 #include "store/database.h"
 #include "store/legacy_import.h"
 #include "store/orphan_sweep.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
 #include "vault/password_key.h"
-#include "vault/random.h"
 #include "vault/recovery.h"
 #include "vault/sealing.h"
 

@@ -7,12 +7,12 @@
 #include "app/database_lock.h"
 #include "common/base64.h"
 #include "format/json_string.h"
+#include "platform/os_random.h"
 #include "platform/private_files.h"
 #include "platform/temp_copies.h"
 #include "store/database.h"
 #include "store/item_files_sql.h"
 #include "store/sql_statement.h"
-#include "vault/random.h"
 #include "vault/sealed_file.h"
 
 namespace zk {

@@ -1,7 +1,9 @@
 #include "app/instance_id.h"
 
 #include "common/bytes.h"
+#include "common/hex.h"
 #include "config/identity.h"
+#include "platform/file_status.h"
 #include "platform/folders.h"
 #include "vault/recovery.h"
 
@@ -13,11 +15,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kFolderDigestBytes = 8;
 
 // A link in the path leads to the same folder as the path it stands for.
-fs::path canonical_folder(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(path, ec);
-  return ec ? path : canonical;
-}
+fs::path canonical_folder(const fs::path& path) { return platform::resolved_path(path); }
 
 }  // namespace
 
@@ -26,12 +24,8 @@ std::string instance_application_id(const fs::path& data_dir,
   std::string id(config::kIdentifier);
   if (usual_dir && data_dir == *usual_dir) return id;
   const Bytes digest = sha256(as_bytes(data_dir.native()));
-  static constexpr char kHex[] = "0123456789abcdef";
   id += ".data_";
-  for (std::size_t i = 0; i < kFolderDigestBytes; ++i) {
-    id += kHex[digest[i] >> 4];
-    id += kHex[digest[i] & 0xf];
-  }
+  id += to_hex(ByteView(digest).first(kFolderDigestBytes));
   return id;
 }
 

@@ -1,20 +1,19 @@
 #include "app/setup.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <memory>
 
 #include "app/app_state.h"
+#include "common/os_error.h"
 #include "platform/data_folder_lock.h"
+#include "platform/file_status.h"
 #include "platform/folders.h"
+#include "platform/os_random.h"
+#include "platform/private_folder.h"
 #include "platform/temp_copies.h"
 #include "vault/data_folder_checks.h"
 #include "vault/dpapi.h"
-#include "vault/file_io.h"
 #include "vault/key_file.h"
-#include "vault/random.h"
 #include "vault/start_cleanup.h"
 
 namespace zk {
@@ -26,19 +25,6 @@ constexpr const char* kDataDirFailed = "获取数据目录失败: ";
 constexpr const char* kFilesDirName = "files";
 constexpr std::size_t kDataKeySize = 32;
 constexpr std::chrono::seconds kTempCopyLifetime{60};
-
-// Creates the folder and any missing parents; the folder itself is private to the user.
-// An existing folder is fine; an existing file of that name is not.
-Status create_private_folder(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir.parent_path(), ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    int code = errno;
-    if (code != EEXIST || !fs::is_directory(dir, ec)) return fail(os_error_text(code));
-  }
-  return {};
-}
 
 // A fresh data key, wrapped with the user key; the plain key is wiped on return: the first
 // unlock unwraps it again.
@@ -53,9 +39,9 @@ Result<VaultRecord> new_vault_record(const fs::path& key_path) {
 }
 
 Result<VaultRecord> load_or_create(const fs::path& key_path) {
-  struct stat st {};
-  if (::lstat(key_path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fail(std::string("读取密钥文件失败: ") + os_error_text(errno));
+  auto exists = platform::entry_exists(key_path);
+  if (!exists || !*exists) {
+    if (!exists) return fail(std::string("读取密钥文件失败: ") + os_error_text(exists.error()));
     auto record = new_vault_record(key_path);
     if (!record) return record;
     // Never replaces: if another start created the file meanwhile, that one is the vault.
@@ -86,7 +72,9 @@ Result<bool> hold_data_folder(calls::AppHandle& app, const fs::path& data_dir) {
 Status setup_app(calls::AppHandle& app) {
   auto data_dir = platform::app_data_dir();
   if (!data_dir) return fail(kDataDirFailed + data_dir.error());
-  if (auto made = create_private_folder(*data_dir); !made) return made;
+  if (auto made = platform::create_private_folder(*data_dir, platform::Parents::kUsual); !made) {
+    return made;
+  }
   const fs::path files_dir = *data_dir / kFilesDirName;
   const fs::path config_dir = platform::user_config_dir();
   // Before anything inside is read or made: a data folder of another user is refused by name.
@@ -106,7 +94,9 @@ Status setup_app(calls::AppHandle& app) {
   // application; they are secrets and go now (a copy younger than this may still be in use).
   platform::remove_stale_temp_copies(kTempCopyLifetime);
   if (*held) make_private_again(*data_dir, files_dir, config_dir);
-  if (auto made = create_private_folder(files_dir); !made) return made;
+  if (auto made = platform::create_private_folder(files_dir, platform::Parents::kUsual); !made) {
+    return made;
+  }
   // Before the key file is read: a temporary copy of it from an interrupted write may hold an
   // older protection (a DPAPI-mode key after a cut-off password removal).
   if (*held) remove_crash_leftovers(*data_dir, config_dir);

@@ -12,7 +12,9 @@
 
 #include "common/os_error.h"
 #include "config/identity.h"
+#include "platform/atomic_file.h"
 #include "platform/private_files.h"
+#include "platform/private_folder.h"
 
 namespace zk::platform {
 namespace {
@@ -82,18 +84,11 @@ std::optional<fs::path> read_record(const fs::path& record) {
 
 // Replaced whole: a crash leaves the old record or the new one.
 Status write_record(const fs::path& record, const std::string& folder) {
-  if (auto made = create_private_dirs(record.parent_path()); !made) return made;
-  std::string temp = record.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  const bool written =
-      ::write(fd, folder.data(), folder.size()) == static_cast<ssize_t>(folder.size());
-  const int code = written ? 0 : (errno != 0 ? errno : EIO);
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), record.c_str()) != 0) {
-    const int failed = code != 0 ? code : errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(failed));
+  if (auto made = create_private_folder(record.parent_path(), Parents::kPrivate); !made) {
+    return made;
   }
+  auto written = write_atomically(record, as_bytes(folder), {.placement = Placement::kReplace});
+  if (!written) return fail(std::move(written.error().text));
   return {};
 }
 
@@ -131,9 +126,7 @@ Result<fs::path> private_temp_dir() {
   // The usual name, when the folder under it is ours. The temporary folder is shared: anyone
   // may have taken the name first, and what they made is left as it is.
   const fs::path usual = base / name;
-  if (::mkdir(usual.c_str(), 0700) == 0 || errno == EEXIST) {
-    if (is_own_private_folder(usual)) return usual;
-  }
+  if (create_private_folder(usual, Parents::kUsual) && is_own_private_folder(usual)) return usual;
   // Else a folder of our own under a fresh, unguessable name, recorded so that later calls and
   // later runs (which sweep the copies left in it) find it again.
   const fs::path record = state_dir() / kTempFolderRecord;

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/os_error.h"
 #include "platform/folder_names.h"
 #include "platform/os_random.h"
@@ -224,13 +225,7 @@ std::string random_name(std::string_view prefix) {
   // Should the system's generator fail, the name repeats and the exclusive create refuses it
   // after a few tries: nothing is ever overwritten.
   (void)fill_os_random(bytes);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name(prefix);
-  for (std::uint8_t byte : bytes) {
-    name.push_back(kDigits[byte >> 4]);
-    name.push_back(kDigits[byte & 0x0f]);
-  }
-  return name;
+  return std::string(prefix) + to_hex(bytes);
 }
 
 bool has_random_suffix(std::string_view name) {
@@ -322,6 +317,13 @@ void settle_leftover_notes(const fs::path& notes_dir,
 
 void shred_file(const fs::path& path) {
   remove_leftover_at(AT_FDCWD, path.c_str(), /*shred=*/true);
+}
+
+void remove_own_file(const fs::path& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && is_own_single_file(st)) ::unlink(path.c_str());
 }
 
 }  // namespace zk::platform

@@ -95,4 +95,9 @@ void settle_leftover_notes(const std::filesystem::path& notes_dir,
 // and other users' files are left alone. Never fails.
 void shred_file(const std::filesystem::path& path);
 
+// Unlinks `path` when it is the user's own single-link regular file (a link is not followed, a
+// FIFO does not hold it up); anything else stays. For a note of an older form, which acts on
+// nothing. Never fails.
+void remove_own_file(const std::filesystem::path& path);
+
 }  // namespace zk::platform

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_sync.h"
+
 namespace zk::platform {
 namespace {
 
@@ -42,28 +44,6 @@ class Fd {
 FileError error_from(int code) { return FileError{code, os_error_text(code)}; }
 
 }  // namespace
-
-Status create_private_dirs(const std::filesystem::path& dir) {
-  std::filesystem::path current;
-  for (const auto& part : dir) {
-    current /= part;
-    if (::mkdir(current.c_str(), 0700) == 0) continue;
-    int err = errno;
-    if (err == EEXIST) {
-      struct stat st {};
-      if (::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return fail(os_error_text(ENOTDIR));
-    }
-    // A parent we may not write to (or "/") can still exist as a folder.
-    struct stat st {};
-    if ((err == EACCES || err == EPERM || err == EROFS) && ::stat(current.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
-      continue;
-    }
-    return fail(os_error_text(err));
-  }
-  return {};
-}
 
 std::expected<PrivateFileWriter, FileError> PrivateFileWriter::create(
     const std::filesystem::path& path) {
@@ -145,9 +125,7 @@ std::expected<void, FileError> PrivateFileWriter::finish(bool durable) {
   }
   if (durable) {
     // The new name itself must survive a crash too, or a row could point at nothing.
-    Fd dir(::open(path_.parent_path().empty() ? "." : path_.parent_path().c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    (void)sync_folder(path_.parent_path());
   }
   return {};
 }

@@ -1,5 +1,5 @@
-// Files and folders only the current user may read: folders are made 0700 and files are created
-// exclusively (never through an existing name or symbolic link) with mode 0600. Used for stored
+// Files only the current user may read: created exclusively (never through an existing name or
+// symbolic link) with mode 0600, in folders made by platform/private_folder.h. Used for stored
 // attachments and for plaintext copies. Errors carry the system's text and its errno, so a
 // caller can tell a name already taken from other failures. Also the one way the program opens
 // and reads a file whole, which no file can hold up.
@@ -22,10 +22,6 @@ struct FileError {
   int code = 0;  // errno
   std::string text;
 };
-
-// Creates `dir` and any missing parents, each new one with mode 0700. An existing folder is
-// accepted as it is.
-Status create_private_dirs(const std::filesystem::path& dir);
 
 // Creates `path` (which must not exist) with mode 0600 and writes `bytes` whole; with `durable`
 // the data reaches the disk before it returns. On any failure the partial file is removed.

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "common/os_error.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
-#include "platform/leftover_files.h"
 #include "platform/os_random.h"
+#include "platform/private_folder.h"
 #include "platform/user_key_store.h"
 
 namespace zk::platform {
@@ -50,38 +51,20 @@ Result<SecretBytes> open_existing(const fs::path& path) {
   return key;
 }
 
-// Writes a complete key under a temporary name and links it into place: link() fails when the
-// name exists, so of two racing first starts exactly one key wins and both use it, and no
-// reader ever sees a partly written key. The temporary is noted first, so a start after a crash
-// in between shreds exactly it.
-Result<SecretBytes> create_key(const fs::path& dir, const fs::path& path) {
+// Writes a complete key under a temporary name and links it into place (platform/atomic_file.h):
+// of two racing first starts exactly one key wins and both use it, and no reader ever sees a
+// partly written key.
+Result<SecretBytes> create_key(const fs::path& path) {
   SecretBytes key(kUserKeySize);
   if (auto filled = fill_os_random({key.data(), key.size()}); !filled) return fail(filled.error());
-  auto noted = create_noted_file(dir, dir, ".user.key.", LeftoverKind::kSecret);
-  if (!noted) return fail(os_error("create user key", noted.error().code));
-  const std::string temp = noted->path.string();
-  const int fd = noted->fd;
-  bool written = ::fchmod(fd, 0600) == 0 &&
-                 ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-                 ::fsync(fd) == 0;
-  int code = errno;
-  ::close(fd);
-  if (!written) {
-    ::unlink(temp.c_str());
-    return fail(os_error("write user key", code));
+  auto placed = write_atomically(path, {key.data(), key.size()},
+                                 {.placement = Placement::kCreateOnly, .mode = 0600});
+  if (!placed) {
+    static constexpr const char* kStepTexts[] = {"create user key", "write user key",
+                                                 "store user key"};
+    return fail(os_error(kStepTexts[static_cast<int>(placed.error().step)], placed.error().code));
   }
-  int linked = ::link(temp.c_str(), path.c_str());
-  code = errno;
-  ::unlink(temp.c_str());
-  if (linked != 0) {
-    if (code == EEXIST) return open_existing(path);
-    return fail(os_error("store user key", code));
-  }
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  if (!*placed) return open_existing(path);
   return key;
 }
 
@@ -100,12 +83,10 @@ Result<SecretBytes> file_user_key(bool create) {
   }
   if (errno != ENOENT || !create) return fail(os_error("open user key", errno));
 
-  std::error_code ec;
-  fs::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(os_error("create configuration folder", errno));
+  if (auto made = create_private_folder(dir, Parents::kUsual); !made) {
+    return fail("create configuration folder: " + made.error());
   }
-  return create_key(dir, path);
+  return create_key(path);
 }
 
 }  // namespace zk::platform

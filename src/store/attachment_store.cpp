@@ -10,12 +10,13 @@
 #include "common/utf8.h"
 #include "format/item_record.h"
 #include "platform/leftover_files.h"
+#include "platform/os_random.h"
 #include "platform/private_files.h"
+#include "platform/private_folder.h"
 #include "store/attachment_names.h"
 #include "store/database.h"
 #include "store/item_files_sql.h"
 #include "store/sql_statement.h"
-#include "vault/random.h"
 #include "vault/sealing.h"
 
 namespace zk {
@@ -174,7 +175,9 @@ Result<ItemFile> add_file(const AttachmentPlace& place, std::int64_t item_id,
     return fail(std::move(text));
   };
   const std::filesystem::path item_dir = place.files_dir / std::to_string(item_id);
-  if (auto made = platform::create_private_dirs(item_dir); !made) return refuse(made.error());
+  if (auto made = platform::create_private_folder(item_dir, platform::Parents::kPrivate); !made) {
+    return refuse(made.error());
+  }
 
   const std::string sanitized = sanitize_file_name(file_name);
   auto category = read_category(place.database, item_id);

@@ -1,11 +1,10 @@
 #include "store/database.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "common/hex.h"
 #include "common/utf8.h"
+#include "platform/file_status.h"
 #include "store/sql_statement.h"
 
 namespace zk {
@@ -83,11 +82,10 @@ constexpr std::string_view kColumnCountSql =
 // SQLite's read-only error instead of after a journal it cannot create. A file that does not
 // exist yet is left to the read-write opening, which makes it or says why it cannot.
 int open_flags_for(const std::string& path) {
-  if (::access(path.c_str(), F_OK) != 0) return kOpenFlags;
+  if (!platform::path_exists(path)) return kOpenFlags;
   std::string folder = std::filesystem::path(path).parent_path().string();
   if (folder.empty()) folder = ".";
-  const bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
-                        ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+  const bool writable = platform::may_write(path) && platform::may_write(folder);
   return writable ? kOpenFlags : kReadOnlyOpenFlags;
 }
 
@@ -95,16 +93,7 @@ int open_flags_for(const std::string& path) {
 
 std::string_view database_schema_sql() { return kSchemaSql; }
 
-std::string key_to_hex(ByteView key) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(key.size() * 2);
-  for (std::uint8_t byte : key) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0x0f]);
-  }
-  return hex;
-}
+std::string key_to_hex(ByteView key) { return to_hex(key); }
 
 Result<Connection> open_database_file(const std::filesystem::path& path) {
   const std::string& name = path.native();

@@ -1,20 +1,17 @@
 #include "store/legacy_import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
-#include <system_error>
 
+#include "platform/cleared_files.h"
+#include "platform/file_status.h"
+#include "platform/file_sync.h"
 #include "platform/leftover_files.h"
+#include "platform/os_random.h"
+#include "platform/private_files.h"
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/item_files_sql.h"
 #include "store/sql_statement.h"
-#include "vault/file_io.h"
-#include "vault/random.h"
 #include "vault/start_cleanup.h"
 
 namespace zk {
@@ -117,54 +114,10 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
 }
 
 void remove_copy(const std::filesystem::path& copy) {
-  std::error_code ignored;
-  std::filesystem::remove(copy, ignored);
+  platform::remove_file_quietly(copy);
   for (const char* suffix : kCompanionSuffixes) {
-    std::filesystem::remove(with_suffix(copy, suffix), ignored);
+    platform::remove_file_quietly(with_suffix(copy, suffix));
   }
-}
-
-Status sync_path(const std::filesystem::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  const int rc = ::fsync(fd);
-  const int code = errno;
-  ::close(fd);
-  if (rc != 0) return fail(os_error_text(code));
-  return {};
-}
-
-// Overwrites a file's bytes with zeros through `fd`, but only once its last name is gone, so a
-// hard link the user keeps elsewhere is never touched. The freed blocks then hold no records.
-void zero_if_unlinked(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0) return;
-  static const char zeros[65536] = {};
-  off_t offset = 0;
-  while (offset < st.st_size) {
-    const auto chunk = static_cast<std::size_t>(
-        std::min<off_t>(st.st_size - offset, static_cast<off_t>(sizeof zeros)));
-    const ssize_t wrote = ::pwrite(fd, zeros, chunk, offset);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    offset += wrote;
-  }
-  ::fdatasync(fd);
-}
-
-// Removes a legacy companion file, zeroing its bytes once it is unlinked; a missing one is fine.
-Status remove_companion(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    const int code = errno;
-    if (fd >= 0) ::close(fd);
-    return fail(os_error_text(code));
-  }
-  if (fd >= 0) {
-    zero_if_unlinked(fd);
-    ::close(fd);
-  }
-  return {};
 }
 
 // Builds the complete encrypted copy at `copy`. On failure the partial copy is removed.
@@ -181,7 +134,7 @@ Status build_encrypted_copy(const std::filesystem::path& copy, ByteView dek,
     if (auto fast = execute_batch(db->get(), kCopyWriteSettingsSql); !fast) return fast;
     return write_rows(db->get(), items, files);
   }();
-  if (built) built = sync_path(copy, O_RDONLY);
+  if (built) built = platform::sync_file(copy);
   if (!built) remove_copy(copy);
   return built;
 }
@@ -190,24 +143,15 @@ Status build_encrypted_copy(const std::filesystem::path& copy, ByteView dek,
 // either the whole legacy file or the whole encrypted database.
 Status replace_legacy_file(const std::filesystem::path& path, const std::filesystem::path& copy) {
   for (const char* suffix : kCompanionSuffixes) {
-    if (auto removed = remove_companion(with_suffix(path, suffix)); !removed) {
+    if (auto removed = platform::remove_and_clear(with_suffix(path, suffix)); !removed) {
       remove_copy(copy);
       return removed;
     }
   }
-  // Held across the rename to clear the legacy bytes once no name points at them any more.
-  const int legacy_fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (::rename(copy.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    if (legacy_fd >= 0) ::close(legacy_fd);
+  // The rename is what makes the conversion stick.
+  if (auto replaced = platform::replace_and_clear(copy, path); !replaced) {
     remove_copy(copy);
-    return fail(os_error_text(code));
-  }
-  // The rename is what makes the conversion stick; a failed folder sync cannot undo it.
-  (void)sync_path(path.parent_path(), O_RDONLY | O_DIRECTORY);
-  if (legacy_fd >= 0) {
-    zero_if_unlinked(legacy_fd);
-    ::close(legacy_fd);
+    return replaced;
   }
   return {};
 }
@@ -224,8 +168,7 @@ Result<std::vector<LegacyFile>> collect_legacy_files(sqlite3* db) {
 
 Status migrate_legacy_database(const std::filesystem::path& data_dir, ByteView dek) {
   const std::filesystem::path path = data_dir / kDatabaseFileName;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
+  if (!platform::file_id(path)) return {};
 
   if (is_encrypted_under(path, dek)) return {};
 

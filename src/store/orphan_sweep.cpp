@@ -1,9 +1,7 @@
 #include "store/orphan_sweep.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +12,9 @@
 #include <vector>
 
 #include "platform/attachment_tree.h"
+#include "platform/file_status.h"
 #include "platform/leftover_files.h"
+#include "platform/private_folder.h"
 #include "store/item_files_sql.h"
 #include "store/sql_statement.h"
 
@@ -54,8 +54,7 @@ std::optional<References> read_references(sqlite3* db) {
     const fs::path path(text);
     refs.paths.insert(path.native());
     refs.tails.insert({path.parent_path().filename().native(), path.filename().native()});
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) refs.files.insert({st.st_dev, st.st_ino});
+    if (auto id = platform::file_id(path)) refs.files.insert({id->device, id->inode});
   }
   return refs;
 }
@@ -84,14 +83,12 @@ platform::NoteVerdict judge_noted_add(const platform::ItemFolderVisit& folder,
   }
   if (written_recently(note.note_stat, now)) return platform::NoteVerdict::kLater;
   const std::string name(note.file);
-  struct stat st {};
-  if (::fstatat(folder.folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return platform::NoteVerdict::kKeepFile;
-  }
-  if (written_recently(st, now)) return platform::NoteVerdict::kLater;
+  const auto st = platform::status_at(folder.folder_fd, name);
+  if (!st) return platform::NoteVerdict::kKeepFile;
+  if (written_recently(*st, now)) return platform::NoteVerdict::kLater;
   const fs::path path = files_dir / std::string(folder.name) / name;
-  return refs.cover(path, st) ? platform::NoteVerdict::kKeepFile
-                              : platform::NoteVerdict::kRemoveFile;
+  return refs.cover(path, *st) ? platform::NoteVerdict::kKeepFile
+                               : platform::NoteVerdict::kRemoveFile;
 }
 
 }  // namespace
@@ -118,7 +115,7 @@ void sweep_orphaned_files(sqlite3* db, const fs::path& files_dir) {
       },
       nullptr);
   // Only an empty folder goes (rmdir refuses any other), and only when its item is gone.
-  for (const std::string& folder : emptied) ::rmdir((files_dir / folder).c_str());
+  for (const std::string& folder : emptied) platform::remove_empty_folder(files_dir / folder);
 }
 
 }  // namespace zk

@@ -1,8 +1,6 @@
 #include "vault/data_folder_checks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <string>
 #include <tuple>
@@ -11,6 +9,7 @@
 #include "platform/attachment_tree.h"
 #include "platform/data_folder_lock.h"
 #include "platform/entry_owner.h"
+#include "platform/private_modes.h"
 #include "vault/key_file.h"
 
 namespace zk {
@@ -22,29 +21,8 @@ constexpr const char* kUserKeyFileName = "user.key";
 constexpr const char* kDatabaseName = "zandell.db";
 constexpr const char* kDatabaseCompanions[] = {"-journal", "-wal", "-shm"};
 
-enum class Kind { kFolder, kFile };
-
-// Opened without following a link, so the mode changed is the one of the program's own entry:
-// a link (to a file or folder elsewhere) and a file with a second hard link (which shares its
-// mode with a name outside) are left as they are, and so is anything of another user's.
-void make_private(const fs::path& path, Kind kind, mode_t wanted) {
-  const int flags =
-      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (kind == Kind::kFolder ? O_DIRECTORY : 0);
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return;
-  struct stat st {};
-  const bool ours_to_change =
-      ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
-      (kind == Kind::kFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_nlink == 1);
-  // Changed only when others could get in; a change the file system refuses (a FAT stick
-  // shows fixed modes) is no reason not to start.
-  if (ours_to_change && (st.st_mode & 077) != 0) ::fchmod(fd, wanted);
-  ::close(fd);
-}
-
-void tighten(int fd, const struct stat& st, mode_t wanted) {
-  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, wanted);
-}
+using Kind = platform::EntryKind;
+using platform::make_private;
 
 // Attachment folders and stored files may hold plaintext; the user's own are made private
 // again. One of another user is left as it is: it is not ours to change, and refusing to start
@@ -55,16 +33,10 @@ void make_attachments_private(const fs::path& files_dir) {
   platform::walk_attachment_tree(
       files_dir,
       [&](const platform::ItemFolderVisit& folder) {
-        if (own_folders) tighten(folder.folder_fd, folder.st, 0700);
+        if (own_folders) platform::make_open_private(folder.folder_fd, folder.st, 0700);
       },
       [](const platform::StoredFileVisit& file) {
-        if (file.st.st_uid != ::geteuid() || (file.st.st_mode & 077) == 0) return;
-        const int fd = ::openat(file.folder_fd, std::string(file.name).c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) tighten(fd, st, 0600);
-        ::close(fd);
+        platform::make_private_at(file.folder_fd, file.name, file.st, 0600);
       });
 }
 

@@ -1,7 +1,7 @@
 #include "vault/key_file.h"
 
+#include "platform/atomic_file.h"
 #include "platform/private_files.h"
-#include "vault/file_io.h"
 
 namespace zk {
 namespace {
@@ -28,14 +28,14 @@ Result<VaultRecord> load_vault_file(const fs::path& path) {
 
 Status save_vault_file(const VaultRecord& record) {
   std::string text = vault_file_text(record);
-  auto written = write_file_atomically(record.key_path, as_bytes(text), 0600);
+  auto written = platform::write_file_atomically(record.key_path, as_bytes(text), 0600);
   if (!written) return fail(kWriteFailed + written.error());
   return {};
 }
 
 Result<bool> create_vault_file(const VaultRecord& record) {
   std::string text = vault_file_text(record);
-  auto created = write_new_file_exclusively(record.key_path, as_bytes(text), 0600);
+  auto created = platform::write_new_file_exclusively(record.key_path, as_bytes(text), 0600);
   if (!created) return fail(kWriteFailed + created.error());
   return created;
 }

@@ -3,9 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include "common/base64.h"
+#include "platform/os_random.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
-#include "vault/random.h"
 #include "vault/sealing.h"
 
 namespace zk {

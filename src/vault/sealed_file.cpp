@@ -1,11 +1,6 @@
 #include "vault/sealed_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -19,40 +14,14 @@ namespace {
 
 constexpr std::size_t kReadPiece = std::size_t{3} << 20;
 
-// Fills `into` from the file as far as it goes; the count is short only at the end of the file.
-Result<std::size_t> read_some(int fd, std::uint8_t* into, std::size_t size) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t n = ::read(fd, into + filled, size - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  return filled;
-}
-
 }  // namespace
 
 Result<StoredFile> StoredFile::open(const std::filesystem::path& path) {
   // The program made the file, never as a link: a link or anything but a regular file in its
   // place could hold the reader (and every command behind it) forever.
-  auto opened = platform::open_regular_file(path, platform::Links::kRefuse);
+  auto opened = platform::FileReader::open(path, platform::Links::kRefuse);
   if (!opened) return fail(std::move(opened.error()));
-  StoredFile file(*opened, 0);
-  struct stat info {};
-  if (::fstat(file.fd_, &info) != 0) return fail(os_error_text(errno));
-  file.size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-  return file;
-}
-
-StoredFile::StoredFile(StoredFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-
-StoredFile::~StoredFile() {
-  if (fd_ >= 0) ::close(fd_);
+  return StoredFile(std::move(*opened));
 }
 
 FileContent::~FileContent() {
@@ -83,7 +52,7 @@ Result<FileContent> read_stored_file(const StoredFile& file, const ByteView* key
   for (;;) {
     if (filled == content.capacity_) content.take_room(content.capacity_ * 2);
     const std::size_t asked = std::min(kReadPiece, content.capacity_ - filled);
-    auto got = read_some(file.fd(), content.data_.get() + filled, asked);
+    auto got = file.file().read_some({content.data_.get() + filled, asked});
     if (!got) return fail(got.error());
     filled += *got;
     if (key != nullptr) {

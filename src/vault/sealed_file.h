@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "platform/file_reader.h"
 
 namespace zk {
 
@@ -21,17 +23,13 @@ class StoredFile {
  public:
   // A folder fails with EISDIR's text; a link, a FIFO or a device with "不是普通文件".
   static Result<StoredFile> open(const std::filesystem::path& path);
-  StoredFile(StoredFile&& other) noexcept;
-  StoredFile& operator=(StoredFile&&) = delete;
-  ~StoredFile();
 
-  int fd() const { return fd_; }
-  std::size_t size() const { return size_; }
+  std::size_t size() const { return file_.size(); }
+  const platform::FileReader& file() const { return file_; }
 
  private:
-  StoredFile(int fd, std::size_t size) : fd_(fd), size_(size) {}
-  int fd_;
-  std::size_t size_;
+  explicit StoredFile(platform::FileReader file) : file_(std::move(file)) {}
+  platform::FileReader file_;
 };
 
 // A file's content (the plaintext, for a sealed one), wiped when dropped.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 namespace zk {
 namespace {

@@ -1,9 +1,5 @@
 #include "vault/start_cleanup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/leftover_files.h"
 
 namespace zk {
@@ -17,15 +13,7 @@ namespace fs = std::filesystem;
 constexpr const char* kOlderRecoveryNoteName = ".recovery-save.pending";
 
 void drop_older_recovery_note(const fs::path& data_dir) {
-  const fs::path note = data_dir / kOlderRecoveryNoteName;
-  const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      st.st_nlink == 1) {
-    ::unlink(note.c_str());
-  }
-  ::close(fd);
+  platform::remove_own_file(data_dir / kOlderRecoveryNoteName);
 }
 
 }  // namespace

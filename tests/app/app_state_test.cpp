@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 namespace zk {
 namespace {

@@ -12,13 +12,13 @@
 #include "app/record_commands.h"
 #include "app/recovery_commands.h"
 #include "app/setup.h"
+#include "platform/os_random.h"
 #include "store/attachment_store.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 #include "vault/password_key.h"
-#include "vault/random.h"
 #include "vault/sealing.h"
 
 namespace zk::app {

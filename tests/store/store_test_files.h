@@ -11,10 +11,10 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "platform/os_random.h"
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
-#include "vault/random.h"
 
 namespace zk::test {
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/os_random.h"
 #include "store/database.h"
 #include "store/sql_statement.h"
-#include "vault/random.h"
 
 namespace zk::test {
 

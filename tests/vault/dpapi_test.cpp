@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/os_random.h"
 #include "platform/user_key_store.h"
 #include "support/temp_home.h"
-#include "vault/random.h"
 
 namespace zk {
 namespace {

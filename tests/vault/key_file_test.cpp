@@ -12,11 +12,11 @@
 #include <random>
 #include <thread>
 
+#include "platform/os_random.h"
 #include "support/child_run.h"
 #include "support/compiled_locale.h"
 #include "support/files.h"
 #include "support/temp_home.h"
-#include "vault/random.h"
 
 namespace zk {
 namespace {

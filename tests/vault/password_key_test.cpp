@@ -3,8 +3,8 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
+#include "platform/os_random.h"
 #include "support/hex.h"
-#include "vault/random.h"
 #include "vault/sealing.h"
 
 namespace zk {

@@ -5,11 +5,11 @@
 #include <fstream>
 
 #include "common/base64.h"
+#include "platform/os_random.h"
 #include "support/files.h"
 #include "support/temp_home.h"
 #include "vault/dpapi.h"
 #include "vault/key_file.h"
-#include "vault/random.h"
 #include "vault/sealing.h"
 
 namespace zk {

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <span>
-
+#include "platform/os_random.h"
 #include "support/hex.h"
-#include "vault/random.h"
 
 namespace zk {
 namespace {

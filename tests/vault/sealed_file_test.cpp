@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "platform/os_random.h"
 #include "support/files.h"
 #include "support/temp_home.h"
-#include "vault/random.h"
 #include "vault/sealing.h"
 
 namespace zk {

@@ -16,11 +16,11 @@
 #include <set>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/leftover_files.h"
 #include "platform/user_key_store.h"
 #include "support/files.h"
 #include "support/temp_home.h"
-#include "vault/file_io.h"
 
 namespace zk {
 namespace {
@@ -94,7 +94,7 @@ TEST_F(StartCleanup, RemovesWhatCrashedWritesNotedAndNothingThatLooksLikeIt) {
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::signal(SIGXFSZ, SIG_DFL);
     const std::string key(65536, 'k');
-    (void)write_file_atomically(data() / "vault.key", as_bytes(key), 0600);
+    (void)platform::write_file_atomically(data() / "vault.key", as_bytes(key), 0600);
   });
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
   // The other writers' temporaries as a crash leaves them: noted, created, partly written.
@@ -149,12 +149,12 @@ TEST_F(StartCleanup, RemovesWhatCrashedWritesNotedAndNothingThatLooksLikeIt) {
 // The notes of writes that finished, or failed, go with them.
 TEST_F(StartCleanup, WritesThatEndLeaveNoNotes) {
   const std::string key = "{}";
-  ASSERT_TRUE(write_new_file_exclusively(data() / "vault.key", as_bytes(key), 0600));
-  EXPECT_EQ(write_new_file_exclusively(data() / "vault.key", as_bytes(key), 0600), false);
-  ASSERT_TRUE(write_file_atomically(data() / "vault.key", as_bytes(key), 0600));
+  ASSERT_TRUE(platform::write_new_file_exclusively(data() / "vault.key", as_bytes(key), 0600));
+  EXPECT_EQ(platform::write_new_file_exclusively(data() / "vault.key", as_bytes(key), 0600), false);
+  ASSERT_TRUE(platform::write_file_atomically(data() / "vault.key", as_bytes(key), 0600));
   // Refused at the rename: a folder stands in the target's place.
   fs::create_directories(data() / "taken");
-  EXPECT_FALSE(write_file_atomically(data() / "taken", as_bytes(key), 0600));
+  EXPECT_FALSE(platform::write_file_atomically(data() / "taken", as_bytes(key), 0600));
   fs::remove_all(config());
   ASSERT_TRUE(platform::file_user_key(/*create=*/true));
 

@@ -1,4 +1,4 @@
-#include "vault/random.h"
+#include "platform/os_random.h"
 
 #include <gtest/gtest.h>
 
