@@ -11,7 +11,7 @@
 #include <string>
 
 #include "shell/asset_server.h"
-#include "shell/bridge_protocol.h"
+#include "shell/bridge/protocol.h"
 #include "shell/bridge_scripts.h"
 
 namespace {

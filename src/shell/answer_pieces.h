@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "common/growing_text.h"
-#include "shell/bridge_protocol.h"
+#include "shell/bridge/protocol.h"
 #include "shell/bridge_replies.h"
 
 namespace zk::shell {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/os_random.h"
-#include "shell/bridge_protocol.h"
+#include "shell/bridge/protocol.h"
 #include "shell/byte_array_upload.h"
 
 namespace zk::shell {

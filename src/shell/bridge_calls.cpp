@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "shell/bridge_call.h"
-#include "shell/bridge_protocol.h"
+#include "shell/bridge/protocol.h"
 
 namespace zk::shell {
 namespace {

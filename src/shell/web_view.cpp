@@ -12,7 +12,7 @@
 #include "common/os_error.h"
 #include "platform/main_loop_hop.h"
 #include "shell/asset_server.h"
-#include "shell/bridge_protocol.h"
+#include "shell/bridge/protocol.h"
 #include "shell/bridge_scripts.h"
 #include "shell/script_reply.h"
 

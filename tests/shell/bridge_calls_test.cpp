@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/bridge_protocol.h"
+#include "shell/bridge/protocol.h"
 #include "support/bridge_fakes.h"
 
 namespace zk::shell {
