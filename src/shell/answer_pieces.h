@@ -18,7 +18,7 @@
 
 #include "common/growing_text.h"
 #include "shell/bridge/protocol.h"
-#include "shell/bridge_replies.h"
+#include "shell/bridge/replies.h"
 
 namespace zk::shell {
 

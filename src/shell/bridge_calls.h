@@ -15,7 +15,7 @@
 
 #include "common/growing_text.h"
 #include "shell/answer_pieces.h"
-#include "shell/bridge_replies.h"
+#include "shell/bridge/replies.h"
 #include "shell/byte_array_upload.h"
 #include "shell/invoke.h"
 

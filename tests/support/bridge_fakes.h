@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/bridge_replies.h"
+#include "shell/bridge/replies.h"
 
 namespace zk::test {
 
