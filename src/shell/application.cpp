@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/main_loop_hop.h"
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 #include "shell/builtin_commands.h"
 #include "shell/inspector_address.h"
 #include "shell/invoke_queue.h"

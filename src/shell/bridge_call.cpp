@@ -1,4 +1,4 @@
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 
 #include <cstdio>
 #include <cstdlib>

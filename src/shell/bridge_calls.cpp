@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 #include "shell/bridge/protocol.h"
 
 namespace zk::shell {

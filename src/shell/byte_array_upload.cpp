@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 
 namespace zk::shell {
 namespace {

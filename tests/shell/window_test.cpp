@@ -20,7 +20,7 @@
 #include "app/app_context.h"
 #include "app/dispatcher.h"
 #include "shell/application.h"
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 #include "shell/embedded_files.h"
 #include "support/main_loop_polling.h"
 #include "support/temp_home.h"
