@@ -1,4 +1,4 @@
-#include "shell/bridge_calls.h"
+#include "shell/bridge/router.h"
 
 #include <nlohmann/json.hpp>
 #include <utility>

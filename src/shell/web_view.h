@@ -17,7 +17,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "shell/bridge_calls.h"
+#include "shell/bridge/router.h"
 #include "shell/context.h"
 
 namespace zk::shell {
