@@ -1,4 +1,4 @@
-#include "shell/byte_array_upload.h"
+#include "shell/bridge/byte_array_upload.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 
 #include "platform/os_random.h"
 #include "shell/bridge/protocol.h"
-#include "shell/byte_array_upload.h"
+#include "shell/bridge/byte_array_upload.h"
 
 namespace zk::shell {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
-#include "shell/byte_array_upload.h"
+#include "shell/bridge/byte_array_upload.h"
 #include "shell/invoke.h"
 
 namespace zk::shell {

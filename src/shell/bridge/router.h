@@ -16,7 +16,7 @@
 #include "common/growing_text.h"
 #include "shell/answer_pieces.h"
 #include "shell/bridge/replies.h"
-#include "shell/byte_array_upload.h"
+#include "shell/bridge/byte_array_upload.h"
 #include "shell/invoke.h"
 
 namespace zk::shell {
