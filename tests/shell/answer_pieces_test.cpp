@@ -1,4 +1,4 @@
-#include "shell/answer_pieces.h"
+#include "shell/bridge/long_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "common/growing_text.h"
-#include "shell/answer_pieces.h"
+#include "shell/bridge/long_answers.h"
 #include "shell/bridge/replies.h"
 #include "shell/bridge/byte_array_upload.h"
 #include "shell/invoke.h"
