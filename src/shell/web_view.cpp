@@ -14,7 +14,7 @@
 #include "shell/asset_server.h"
 #include "shell/bridge/protocol.h"
 #include "shell/bridge_scripts.h"
-#include "shell/script_reply.h"
+#include "shell/bridge/script_reply.h"
 
 namespace zk::shell {
 namespace {
