@@ -12,7 +12,7 @@
 
 #include "shell/asset_server.h"
 #include "shell/bridge/protocol.h"
-#include "shell/bridge_scripts.h"
+#include "shell/bridge/scripts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/bridge_scripts.h"
+#include "shell/bridge/scripts.h"
 
 #include <nlohmann/json.hpp>
 

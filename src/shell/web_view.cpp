@@ -13,7 +13,7 @@
 #include "platform/main_loop_hop.h"
 #include "shell/asset_server.h"
 #include "shell/bridge/protocol.h"
-#include "shell/bridge_scripts.h"
+#include "shell/bridge/scripts.h"
 #include "shell/bridge/script_reply.h"
 
 namespace zk::shell {
