@@ -4,7 +4,7 @@
 
 namespace zk::shell {
 
-// src/shell/scripts/page_bridge.js and relay.js as the build filled them in.
+// scripts/page_bridge.js and relay.js as the build filled them in.
 extern const std::string_view kPageBridgeSource;
 extern const std::string_view kRelaySource;
 

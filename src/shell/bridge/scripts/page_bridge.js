@@ -1,7 +1,7 @@
 // The page's world: only `window.__ZANDELL__` = { label, invoke(cmd, args) -> Promise }, which
 // hands each call to the relay through DOM events. Captures what it uses at document start,
 // before any page script could replace it. A quoted @kName@ is the value that
-// src/shell/bridge_protocol.h gives kName, filled in at build time; a quoted @name@ is a value
+// src/shell/bridge/protocol.h gives kName, filled in at build time; a quoted @name@ is a value
 // of the run, filled in by the shell.
 (() => {
   'use strict';
@@ -18,6 +18,8 @@
   const INVOKE_URL = '@kAppOrigin@' + '@kInvokePath@';
   const PIECE = '@kUploadPiece@';
   const LANES = '@kUploadLanes@';
+  // What the page says when it could not send all of a call's bytes.
+  const NOT_SENT = 'invalid bridge call: the upload was not answered';
   let next = 0;
 
   // A JSON string without escapes is its own text between the quotes: a data URL is not parsed.
@@ -25,34 +27,52 @@
     json.length >= 2 && json[0] === '"' && json[json.length - 1] === '"' && json.indexOf('\\') < 0
       ? json.slice(1, -1)
       : parse(json);
-  const settle = (call, ok, json) => {
-    let value;
-    try {
-      value = decode(json);
-    } catch (e) {
-      call.reject(String(e));
-      return;
-    }
-    (ok ? call.resolve : call.reject)(value);
+  // Resolves with whether the shell's answer is a value, and its JSON text.
+  const request = (type, text) => new Promise((resolve) => {
+    const id = ++next;
+    // Each request has its own reply event, so a reply's text reaches the page as it is: its
+    // JSON text on success, { error } with that of the error on failure.
+    listen('@kReplyEvent@' + id, (event) => {
+      const detail = event.detail;
+      if (typeof detail === 'string') resolve([true, detail]);
+      else if (detail !== null && typeof detail === 'object' && typeof detail.error === 'string') resolve([false, detail.error]);
+    }, { once: true });
+    send(new Event_(type, { detail: id + '\n' + text }));
+  });
+
+  // Calls reach the shell in the order they were made. One with byte arrays first opens an
+  // upload for them and names its ticket; the calls made meanwhile wait behind it.
+  let queue = null;
+  let queued = 0;
+  const inTurn = (ready, go) => {
+    if (queue === null && ready === null) return go(null);
+    queued += 1;
+    queue = Promise.all([queue, ready]).then(([, opened]) => {
+      queued -= 1;
+      if (queued === 0) queue = null;
+      go(opened);
+    }).catch(() => {});
   };
 
-  // The byte arrays of a call go straight to the shell under the one-time ticket the shell gave
-  // for it, in pieces of at most PIECE bytes, LANES under way at a time (WebKit moves a few
-  // megabytes at a time much faster than one large body, and cannot hand over a blob body at
-  // all; with several under way it copies the next ones while the answer to one is on its
-  // way). Each piece says which array it belongs to and where in it it starts; the shell
-  // answers 202 to each but the one that completes the call, whose answer is the call's.
-  // Resolves with whether it succeeded, the answer's JSON text and whether the shell answered.
-  async function upload(ticket, parts) {
+  // The byte arrays of a call go straight to the shell under their upload's ticket, in pieces
+  // of at most PIECE bytes, LANES under way at a time (WebKit moves a few megabytes at a time
+  // much faster than one large body, and cannot hand over a blob body at all; with several
+  // under way it copies the next ones while the answer to one is on its way). Each piece says
+  // which array it belongs to and where in it it starts; the shell only acknowledges it, as
+  // the call's answer comes back as the reply to the call itself. Sending stops once `done()`
+  // (the call has its answer) or a piece is refused (the shell then ends the call). Resolves
+  // with whether every byte that was declared has gone.
+  async function upload(ticket, parts, declared, done) {
     const pieces = [];
+    let sent = 0;
     parts.forEach(([, value], part) => {
       for (let at = 0; at < value.byteLength; at += PIECE) pieces.push([part, at, value.subarray(at, at + PIECE)]);
     });
-    let next = 0;
-    let answer = null;
+    let taken = 0;
+    let refused = false;
     const lane = async () => {
-      while (answer === null && next < pieces.length) {
-        const [part, offset, body] = pieces[next++];
+      while (!refused && !done() && taken < pieces.length) {
+        const [part, offset, body] = pieces[taken++];
         const headers = {
           ['@kUploadHeader@']: ticket,
           ['@kPartHeader@']: String(part),
@@ -60,12 +80,12 @@
           'Content-Type': 'application/octet-stream',
         };
         const response = await fetch_(INVOKE_URL, { method: 'POST', headers, body });
-        if (response.status === 202 || answer !== null) continue;
-        answer = response.text().then((text) => [response.status === 200, text, true]);
+        if (response.status === 202) sent += body.byteLength;
+        else refused = true;
       }
     };
     await Promise.all(Array.from({ length: LANES }, lane));
-    return answer ?? [false, stringify('invalid bridge call: the upload was not answered'), false];
+    return refused || done() || sent === declared;
   }
 
   function invoke(cmd, args) {
@@ -81,36 +101,48 @@
         }
         if (parts.length) plain = rest;
       }
-      let head;
+      let name, arrays, rest;
       try {
-        head = stringify(String(cmd)) + '\n' +
-          stringify(parts.map(([key, value]) => [key, value.byteLength])) + '\n' +
-          (stringify(plain) ?? 'null') + '\n';
+        name = stringify(String(cmd));
+        arrays = stringify(parts.map(([key, value]) => [key, value.byteLength]));
+        rest = stringify(plain) ?? 'null';
       } catch (e) {
         reject(String(e));
         return;
       }
-      const id = ++next;
-      const call = { resolve, reject };
-      // Each call has its own reply event, so a reply's text reaches the page as it is: its JSON
-      // text on success, { error } on failure, { upload: ticket } when the bytes are wanted.
-      listen('@kReplyEvent@' + id, (event) => {
-        const detail = event.detail;
-        if (typeof detail === 'string') return settle(call, true, detail);
-        if (detail === null || typeof detail !== 'object') return;
-        if (typeof detail.error === 'string') return settle(call, false, detail.error);
-        if (typeof detail.upload !== 'string') return;
+      let settled = false;
+      const settle = (ok, json) => {
+        if (settled) return;
+        settled = true;
+        let value;
+        try {
+          value = decode(json);
+        } catch (e) {
+          reject(String(e));
+          return;
+        }
+        (ok ? resolve : reject)(value);
+      };
+      const fail = (text) => settle(false, stringify(text));
+      const declared = parts.reduce((sum, [, value]) => sum + value.byteLength, 0);
+      const opened = parts.length ? request('@kUploadEvent@', arrays) : null;
+      inTurn(opened, (upload_) => {
+        if (upload_ && !upload_[0]) return settle(false, upload_[1]);
+        const ticket = upload_ ? decode(upload_[1]) : null;
+        const call = name + '\n' + (ticket === null ? '[]' : stringify(ticket)) + '\n' + rest + '\n';
+        request('@kCallEvent@', call).then(([ok, json]) => settle(ok, json));
+        if (ticket === null) return;
         // Bytes the page could not send would otherwise keep the command waiting for them.
-        const drop = () => send(new Event_('@kDropEvent@', { detail: detail.upload }));
-        upload(detail.upload, parts).then(([ok, json, sent]) => {
-          if (!sent) drop();
-          settle(call, ok, json);
+        const drop = () => send(new Event_('@kDropEvent@', { detail: ticket }));
+        upload(ticket, parts, declared, () => settled).then((sent) => {
+          if (sent) return;
+          drop();
+          fail(NOT_SENT);
         }, (e) => {
           drop();
-          reject(String((e && e.message) || e));
+          fail(String((e && e.message) || e));
         });
-      }, { once: true });
-      send(new Event_('@kCallEvent@', { detail: id + '\n' + head }));
+      });
     });
   }
 
