@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "common/bytes.h"
 #include "common/os_error.h"
 #include "platform/main_loop_hop.h"
 #include "shell/asset_server.h"
@@ -122,7 +121,6 @@ Status AppWebView::build() {
 
   content_ = webkit_user_content_manager_new();
   const std::string world(kRelayWorldName);
-
   const std::string origin_pattern = std::string(kAppOrigin) + "/*";
   const gchar* const allow[] = {origin_pattern.c_str(), nullptr};
   const std::string page_source = page_bridge_script(options_.window->label);
