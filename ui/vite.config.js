@@ -18,7 +18,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     // The shell's bridge scripts are plain scripts beside the C++ that embeds them.
-    include: ['src/**/*.test.js', 'tools/**/*.test.js', '../src/shell/scripts/*.test.js'],
+    include: ['src/**/*.test.js', 'tools/**/*.test.js', '../src/shell/bridge/scripts/*.test.js'],
     passWithNoTests: true,
   },
 });

@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/main_loop_hop.h"
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 #include "shell/builtin_commands.h"
 #include "shell/inspector_address.h"
 #include "shell/invoke_queue.h"
@@ -54,6 +57,20 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
 }
 
+// Runs `body`, the program's own code (the command handler, the setup hook), and turns whatever
+// it throws into `thrown(what)`, the exception's text, or nothing when it has none: the shell's
+// one catch, so a command that throws still gets its answer and the window keeps running.
+template <typename Body, typename Thrown>
+auto without_exceptions(Body&& body, Thrown&& thrown) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return thrown(std::optional<std::string_view>(e.what()));
+  } catch (...) {
+    return thrown(std::optional<std::string_view>());
+  }
+}
+
 std::filesystem::path xdg_folder(const char* base, const std::string& identifier) {
   return std::filesystem::path(base) / identifier / "webview";
 }
@@ -81,16 +98,16 @@ struct Application::Impl {
     if (is_builtin_command(request.name)) {
       return run_builtin_command(BuiltinTarget{context.permissions, *window, links.get()}, request);
     }
-    if (handler) {
-      try {
-        if (auto response = handler(handle, request)) return std::move(*response);
-      } catch (const std::exception& e) {
-        return error_response("command " + request.name + " failed: " + e.what());
-      } catch (...) {
-        return error_response("command " + request.name + " failed");
-      }
-    }
-    return error_response(not_found_text(request.name));
+    if (!handler) return error_response(not_found_text(request.name));
+    return without_exceptions(
+        [&] {
+          auto response = handler(handle, request);
+          return response ? std::move(*response) : error_response(not_found_text(request.name));
+        },
+        [&](std::optional<std::string_view> what) {
+          return error_response("command " + request.name + " failed" +
+                                (what ? ": " + std::string(*what) : std::string()));
+        });
   }
 
   void on_automation_started(WebKitAutomationSession* session) {
@@ -122,14 +139,11 @@ struct Application::Impl {
 
   void start() {
     if (setup) {
-      Status status;
-      try {
-        status = setup(handle);
-      } catch (const std::exception& e) {
-        status = fail(e.what());
-      } catch (...) {
-        status = fail("unexpected failure");
-      }
+      const Status status = without_exceptions(
+          [&] { return setup(handle); },
+          [](std::optional<std::string_view> what) -> Status {
+            return fail(what ? std::string(*what) : std::string("unexpected failure"));
+          });
       if (!status) {
         std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
         std::fflush(stderr);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "shell/bridge_protocol.h"
+#include "shell/bridge/protocol.h"
 #include "shell/context.h"
 
 namespace zk::shell {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 #include "shell/permissions.h"
 
 namespace zk::shell {

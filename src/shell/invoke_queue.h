@@ -5,14 +5,14 @@
 // back on the main thread. A command that shows a file dialog has it shown on the main thread
 // (see platform/main_loop_hop.h); calls that arrive meanwhile wait here.
 //
-// Threads. The main thread owns the window, the web view, BridgeCalls (calls, uploads, answer
-// pieces) and this queue's submit, busy, pending and finish_running; the worker thread owns the
-// running command and, through it, AppState's locks. They meet in four places only: this
-// queue's mailbox (one call handed to the worker, its answer handed back by the scheduler); a
-// call's ArrivingBytes, which the main thread fills from the page's pieces while the command
-// reads them; its GrowingText, which the command writes while the main thread sends what is
-// ready (told by a scheduled turn of the main loop); and the hop a command makes to the main
-// loop to show a dialog or start a program (platform/main_loop_hop.h), with no lock held.
+// Threads. The main thread owns the window, the web view, the bridge's router (calls, uploads, long
+// answers) and this queue's submit, busy, pending and finish_running; the worker thread owns the
+// running command and, through it, AppState's locks. They meet in four places only: this queue's
+// mailbox (one call handed to the worker, its answer handed back by the scheduler); a call's
+// ArrivingBytes, which the main thread fills from the page's pieces while the command reads them;
+// its GrowingText, which the command writes while the main thread sends what is ready (told by a
+// scheduled turn of the main loop); and the hop a command makes to the main loop to show a dialog
+// or start a program (platform/main_loop_hop.h), with no lock held.
 #pragma once
 
 #include <condition_variable>

@@ -2,19 +2,13 @@
 
 #include <glib/gstdio.h>
 
-#include <charconv>
-#include <cstring>
-#include <optional>
-#include <span>
 #include <utility>
 
-#include "common/bytes.h"
 #include "common/os_error.h"
 #include "platform/main_loop_hop.h"
 #include "shell/asset_server.h"
-#include "shell/bridge_protocol.h"
-#include "shell/bridge_scripts.h"
-#include "shell/script_reply.h"
+#include "shell/bridge/protocol.h"
+#include "shell/bridge/scripts.h"
 
 namespace zk::shell {
 namespace {
@@ -24,96 +18,6 @@ Status make_private_dir(const std::filesystem::path& dir) {
     return fail("cannot create " + dir.string() + ": " + os_error_text(errno));
   }
   return {};
-}
-
-void finish(WebKitURISchemeRequest* request, int status, std::string_view mime_type, Bytes body,
-            const std::vector<std::pair<std::string, std::string>>& headers = {}) {
-  const gsize size = body.size();
-  auto* owned = new Bytes(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), size, [](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  const std::string type(mime_type);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  bool has_type = false;
-  for (const auto& [name, value] : headers) {
-    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
-    has_type = has_type || g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0;
-  }
-  if (!has_type) soup_message_headers_append(soup_headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-void finish_text(WebKitURISchemeRequest* request, int status, std::string_view text) {
-  finish(request, status, "text/plain; charset=utf-8", Bytes(text.begin(), text.end()));
-}
-
-// The reply's text becomes the response body as it is, without a copy.
-void finish_invoke(WebKitURISchemeRequest* request, calls::InvokeResponse response) {
-  auto* owned = new std::string(std::move(response.json));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-      owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
-  webkit_uri_scheme_response_set_status(reply, response.ok ? 200 : 422, nullptr);
-  webkit_uri_scheme_response_set_content_type(reply, "application/json");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/json");
-  webkit_uri_scheme_response_set_http_headers(reply, headers);
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-// A header's unsigned decimal number, or nothing.
-std::optional<std::uint64_t> header_number(SoupMessageHeaders* headers, std::string_view name) {
-  const char* text = soup_message_headers_get_one(headers, std::string(name).c_str());
-  if (text == nullptr) return std::nullopt;
-  std::uint64_t value = 0;
-  const char* end = text + std::strlen(text);
-  const auto [stop, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || stop != end || stop == text) return std::nullopt;
-  return value;
-}
-
-// The response to one POST of a piece, held until it is given.
-class SchemePieceReply final : public PieceReply {
- public:
-  explicit SchemePieceReply(WebKitURISchemeRequest* request)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  SchemePieceReply(const SchemePieceReply&) = delete;
-  SchemePieceReply& operator=(const SchemePieceReply&) = delete;
-  ~SchemePieceReply() override { g_object_unref(request_); }
-  void accepted() override { finish_text(request_, 202, ""); }
-  void answer(calls::InvokeResponse response) override {
-    finish_invoke(request_, std::move(response));
-  }
-
- private:
-  WebKitURISchemeRequest* request_;
-};
-
-// What a piece's headers say about it.
-BridgeCalls::PieceHeaders piece_headers(WebKitURISchemeRequest* request) {
-  BridgeCalls::PieceHeaders piece;
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (headers == nullptr) return piece;
-  if (const char* ticket =
-          soup_message_headers_get_one(headers, std::string(kUploadHeader).c_str())) {
-    piece.ticket = ticket;
-  }
-  piece.part = header_number(headers, kPartHeader);
-  piece.offset = header_number(headers, kOffsetHeader);
-  return piece;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -187,10 +91,13 @@ void configure_settings(WebKitSettings* settings) {
 
 AppWebView::AppWebView(WebViewOptions options)
     : options_(std::move(options)),
-      bridge_(std::make_unique<BridgeCalls>(
-          options_.invoke_key, options_.on_call, [](std::function<void()> task) {
-            platform::post_to_main_loop(std::move(task), G_PRIORITY_DEFAULT);
-          })) {}
+      router_(std::make_unique<BridgeRouter>(options_.invoke_key, options_.on_call,
+                                             [](std::function<void()> task) {
+                                               platform::post_to_main_loop(std::move(task),
+                                                                           G_PRIORITY_DEFAULT);
+                                             })),
+      scheme_(std::make_unique<AppScheme>(*options_.context, *router_)),
+      handlers_(std::make_unique<MessageHandlers>(*router_)) {}
 
 Result<std::unique_ptr<AppWebView>> AppWebView::create(WebViewOptions options) {
   std::unique_ptr<AppWebView> view(new AppWebView(std::move(options)));
@@ -209,24 +116,11 @@ Status AppWebView::build() {
   g_object_unref(data);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_set_spell_checking_enabled(web_context_, FALSE);
-  const std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), on_scheme_request, this,
-                                         nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  scheme_->register_on(web_context_);
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download), nullptr);
 
   content_ = webkit_user_content_manager_new();
-  const std::string handler(kMessageHandlerName);
   const std::string world(kRelayWorldName);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          content_, handler.c_str(), world.c_str())) {
-    return fail("the bridge's message handler could not be registered");
-  }
-  const std::string signal = "script-message-with-reply-received::" + handler;
-  g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
-
   const std::string origin_pattern = std::string(kAppOrigin) + "/*";
   const gchar* const allow[] = {origin_pattern.c_str(), nullptr};
   const std::string page_source = page_bridge_script(options_.window->label);
@@ -249,6 +143,8 @@ Status AppWebView::build() {
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content_,
       "settings", settings, "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(settings);
+  scheme_->serve(view_);
+  if (auto registered = handlers_->register_on(content_, view_); !registered) return registered;
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
@@ -258,7 +154,7 @@ Status AppWebView::build() {
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_STARTED) return;
-                     static_cast<AppWebView*>(self)->bridge_->page_changed();
+                     static_cast<AppWebView*>(self)->router_->page_changed();
                    }),
                    this);
   return {};
@@ -270,81 +166,7 @@ void AppWebView::load() {
   webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + url).c_str());
 }
 
-bool AppWebView::showing_app_page() const {
-  const char* uri = webkit_web_view_get_uri(view_);
-  return uri != nullptr && is_app_uri(uri);
-}
-
-void AppWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<AppWebView*>(self)->handle_scheme_request(request);
-}
-
-void AppWebView::handle_scheme_request(WebKitURISchemeRequest* request) {
-  if (webkit_uri_scheme_request_get_web_view(request) != view_) {
-    finish_text(request, 403, "forbidden");
-    return;
-  }
-  const std::string_view path = webkit_uri_scheme_request_get_path(request);
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (path == kInvokePath) {
-    handle_bridge_post(request);
-    return;
-  }
-  if (method != nullptr && g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0) {
-    finish_text(request, 405, "method not allowed");
-    return;
-  }
-  AssetResponse asset = serve_asset(*options_.context, path);
-  finish(request, asset.status, asset.mime_type, std::move(asset.body), asset.headers);
-}
-
-void AppWebView::handle_bridge_post(WebKitURISchemeRequest* request) {
-  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) {
-    finish_text(request, 405, "method not allowed");
-    return;
-  }
-  BridgeCalls::PieceHeaders headers = piece_headers(request);
-  // Another page's pieces belong to no call of the app's.
-  if (!showing_app_page()) headers.ticket.reset();
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  bridge_->piece(
-      headers,
-      [body](std::span<std::uint8_t> into) -> Result<std::size_t> {
-        gsize got = 0;
-        if (body == nullptr) return got;
-        if (!g_input_stream_read_all(body, into.data(), into.size(), &got, nullptr, nullptr)) {
-          return fail("unreadable");
-        }
-        return got;
-      },
-      std::make_unique<SchemePieceReply>(request));
-  if (body != nullptr) g_object_unref(body);
-}
-
-gboolean AppWebView::on_message(WebKitUserContentManager*, JSCValue* value,
-                                WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<AppWebView*>(self)->handle_message(value, reply);
-  return TRUE;
-}
-
 AppWebView::~AppWebView() = default;
-
-void AppWebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  // The answer is built in the context the message came from and copied to the page from there.
-  auto to = std::make_unique<ScriptMessageReply>(jsc_value_get_context(value), reply);
-  if (!jsc_value_is_string(value) || !showing_app_page()) {
-    bridge_->refuse("invalid bridge call: not a call of the app's page", std::move(to));
-    return;
-  }
-  gchar* text = jsc_value_to_string(value);
-  std::string message(text);
-  // A call may carry a password: no copy of it here outlives the call's own, which the
-  // dispatcher wipes once the command has answered.
-  secure_wipe(text, message.size());
-  g_free(text);
-  bridge_->message(message, std::move(to));
-  wipe_text(message);
-}
 
 void AppWebView::evaluate(const std::string& script,
                           std::function<void(Result<std::string>)> done) {

@@ -1,10 +1,10 @@
-// The web view of one window, locked to the app's own origin: the app scheme serves the embedded
-// front end and takes the pieces of calls' byte arrays, the bridge scripts go into the top frame
-// only, every navigation elsewhere and every new window is refused, and there is no context
-// menu, no inspector and no permission prompt. Website data lives in the program's own state
-// folder. What the bridge's messages and pieces mean is BridgeCalls' business; this hands them
-// over with WebKit's way of answering. Main thread only; one per window, alive until the
-// process ends.
+// The web view of one window, locked to the app's own origin: the app scheme (app_scheme.h)
+// serves the embedded front end and takes the pieces of calls' byte arrays, the bridge scripts
+// go into the top frame only with their message handlers (bridge/message_handlers.h), every
+// navigation elsewhere and every new window is refused, and there is no context menu, no
+// inspector and no permission prompt. Website data lives in the program's own state folder.
+// What the bridge's messages and pieces mean is the router's business (bridge/router.h). Main
+// thread only; one per window, alive until the process ends.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,13 +17,15 @@
 #include <string>
 
 #include "common/result.h"
-#include "shell/bridge_calls.h"
+#include "shell/app_scheme.h"
+#include "shell/bridge/message_handlers.h"
+#include "shell/bridge/router.h"
 #include "shell/context.h"
 
 namespace zk::shell {
 
 // Receives every call the page made through the bridge, with the way to answer it.
-using CallSink = BridgeCalls::CallSink;
+using CallSink = BridgeRouter::CallSink;
 
 struct WebViewOptions {
   const AppContext* context = nullptr;
@@ -49,25 +51,19 @@ class AppWebView {
   // returns (awaited) as text; for tests and benchmarks that observe the page from outside.
   void evaluate(const std::string& script, std::function<void(Result<std::string>)> done);
   // Ends every upload under way: a command waiting for their bytes fails instead of waiting.
-  void drop_uploads() { bridge_->drop_uploads(); }
+  void drop_uploads() { router_->drop_uploads(); }
 
  private:
   explicit AppWebView(WebViewOptions options);
   Status build();
-  void handle_scheme_request(WebKitURISchemeRequest* request);
-  void handle_bridge_post(WebKitURISchemeRequest* request);
-  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  bool showing_app_page() const;
-
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer self);
 
   WebViewOptions options_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::unique_ptr<BridgeCalls> bridge_;
+  std::unique_ptr<BridgeRouter> router_;
+  std::unique_ptr<AppScheme> scheme_;
+  std::unique_ptr<MessageHandlers> handlers_;
 };
 
 }  // namespace zk::shell

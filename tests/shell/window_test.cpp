@@ -21,7 +21,7 @@
 #include "app/dispatcher.h"
 #include "app/setup.h"
 #include "shell/application.h"
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 #include "shell/embedded_files.h"
 #include "support/main_loop_polling.h"
 #include "support/temp_home.h"
@@ -239,11 +239,12 @@ constexpr const char* kPageChecks = R"JS(
   out.forgedTicket = await settle(fetch('app://localhost/__zandell__/invoke', { method: 'POST', headers: { 'X-Zandell-Upload': '0123456789abcdef0123456789abcdef' }, body: 'ab' }).then((r) => r.status));
   // A call whose bytes are sent by hand, as a faulty page might: one piece twice as long as
   // the array it was declared for fails the call.
-  const ticketFor = (id, head) => new Promise((resolve) => {
-    document.addEventListener('zandell:reply:' + id, (event) => resolve(event.detail.upload), { once: true });
-    document.dispatchEvent(new CustomEvent('zandell:call', { detail: id + '\n' + head }));
+  const ask = (type, id, text) => new Promise((resolve) => {
+    document.addEventListener('zandell:reply:' + id, (event) => resolve(event.detail), { once: true });
+    document.dispatchEvent(new CustomEvent(type, { detail: id + '\n' + text }));
   });
-  const ticket = await ticketFor(900001, '"test_take"\n[["bytes",10]]\n{}\n');
+  const ticket = JSON.parse(await ask('zandell:upload', 900001, '[["bytes",10]]'));
+  ask('zandell:call', 900002, '"test_take"\n' + JSON.stringify(ticket) + '\n{}\n');
   out.overlong = await fetch('app://localhost/__zandell__/invoke', {
     method: 'POST',
     headers: { 'X-Zandell-Upload': ticket, 'X-Zandell-Part': '0', 'X-Zandell-Offset': '0' },

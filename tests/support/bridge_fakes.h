@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/bridge_replies.h"
+#include "shell/bridge/replies.h"
 
 namespace zk::test {
 
 // What each reply was given, by the order the replies were made: the text, "error: " and the
-// message, or the piece response's status and body ("202", "200 null", "422 \"...\"").
+// message, or the piece response's status and body ("202", "422 \"...\"").
 class Replies {
  public:
   std::unique_ptr<shell::MessageReply> message() { return std::make_unique<Message>(slot()); }
@@ -46,9 +46,7 @@ class Replies {
    public:
     explicit Piece(Slot slot) : slot_(std::move(slot)) {}
     void accepted() override { *slot_ = "202"; }
-    void answer(calls::InvokeResponse response) override {
-      *slot_ = (response.ok ? "200 " : "422 ") + response.json;
-    }
+    void refused(std::string error) override { *slot_ = "422 " + error; }
 
    private:
     Slot slot_;

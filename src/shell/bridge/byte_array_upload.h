@@ -1,7 +1,7 @@
-// The byte arrays of one bridge call, arriving as pieces in any order once its header has been
-// read: each piece names its array (by its place in the header's list) and where in it the piece
-// starts, and is read straight into that array. The call itself goes to its command at once:
-// the command takes each array's bytes as they come.
+// The byte arrays of one upload, arriving as pieces in any order: each piece names its array (by
+// its place in the list the upload was opened with) and where in it the piece starts, and is
+// read straight into that array. The call that names the upload goes to its command at once,
+// with the arrays as its byte-array arguments: the command takes their bytes as they come.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +22,11 @@ namespace zk::shell {
 class ByteArrayUpload {
  public:
   using Declared = std::vector<std::pair<std::string, std::uint64_t>>;
-  // Makes an array in `request` for each declared one. Fails for an array too large to hold.
-  static Result<ByteArrayUpload> open(calls::InvokeRequest request, const Declared& declared);
+  // Makes an array for each declared one. Fails for an array too large to hold.
+  static Result<ByteArrayUpload> open(const Declared& declared);
 
-  // The call, its arrays still coming; taken once.
-  calls::InvokeRequest take_call() { return std::move(request_); }
+  // Gives `request` the arrays, still coming, as its byte-array arguments.
+  void give_to(calls::InvokeRequest& request) const;
 
   // Where a piece of array `part` starting at `offset` goes: at most `most` bytes, fewer when
   // the array ends sooner or a piece already come starts sooner.
@@ -48,8 +48,7 @@ class ByteArrayUpload {
  private:
   ByteArrayUpload() = default;
 
-  calls::InvokeRequest request_;
-  std::vector<std::shared_ptr<ArrivingBytes>> parts_;
+  std::vector<std::pair<std::string, std::shared_ptr<ArrivingBytes>>> parts_;
   std::uint64_t total_ = 0;
   std::uint64_t received_ = 0;
   // The room last given: its array, start and size.

@@ -1,18 +1,23 @@
 // The relay, in an isolated script world the page cannot reach: the only holder of the invoke
-// key and of the message handler. It carries the page's calls to the shell and their answers
-// back, and runs the drag-region and link scripts. A quoted @kName@ is the value that
-// src/shell/bridge_protocol.h gives kName, filled in at build time; a quoted @name@ is a value
-// of the run, filled in by the shell.
+// key and of the message handlers, one per kind of message. It carries the page's calls and
+// uploads to the shell and their answers back, and runs the drag-region and link scripts. A
+// quoted @kName@ is the value that src/shell/bridge/protocol.h gives kName, filled in at build
+// time; a quoted @name@ is a value of the run, filled in by the shell.
 (() => {
   'use strict';
   const KEY = '@key@';
   const LABEL = '@label@';
   const OPEN_LINKS = '@openLinks@';
-  const handler = window.webkit.messageHandlers['@kMessageHandlerName@'];
+  const handlers = window.webkit.messageHandlers;
+  const callHandler = handlers['@kCallHandler@'];
+  const uploadHandler = handlers['@kUploadHandler@'];
+  const pieceHandler = handlers['@kPieceHandler@'];
+  const dropHandler = handlers['@kDropHandler@'];
   const AHEAD = '@kAnswerAhead@';
   const doc = document;
   const reply = (id, detail) =>
     doc.dispatchEvent(new CustomEvent('@kReplyEvent@' + id, { detail }));
+  const message = (handler, text) => handler.postMessage(KEY + '\n' + text);
   // A large answer's text comes in pieces, each request taking the next, an empty piece after
   // the last. Several requests stay under way, so the page takes in one piece while the shell
   // sends the next; the text may still be being written, and a request the text has not reached
@@ -25,7 +30,7 @@
     let done = false;
     const ask = () => {
       const at = asked++;
-      handler.postMessage(KEY + '\n' + '@kPieceRequest@' + token).then((piece) => {
+      message(pieceHandler, token).then((piece) => {
         if (done) return;
         if (piece === '') {
           if (end < 0 || at < end) end = at;
@@ -48,34 +53,36 @@
   });
   // Each answer as its kind and its text; a large one comes as the kind for pieces, its own kind
   // and a token.
-  const post = (head) => handler.postMessage(KEY + '\n' + head).then((answer) =>
+  const post = (handler, text) => message(handler, text).then((answer) =>
     answer[0] === '@kReplyPieces@'
-      ? collect(answer.slice(2)).then((text) => [answer[1], text])
+      ? collect(answer.slice(2)).then((whole) => [answer[1], whole])
       : [answer[0], answer.slice(1)]);
   const failure = (e) => JSON.stringify(String((e && e.message) || e));
 
-  // The value's JSON text, { error } with that of the error, or { upload } with the ticket under
-  // which the page sends the call's byte arrays.
-  doc.addEventListener('@kCallEvent@', (event) => {
+  // A call, or the opening of an upload for a call's byte arrays: the page's number for it, a
+  // line break and the message. The reply is the value's JSON text, or { error } with that of
+  // the error.
+  const forward = (handler) => (event) => {
     const detail = event.detail;
     if (typeof detail !== 'string') return;
     const newline = detail.indexOf('\n');
     const id = Number(detail.slice(0, newline));
-    post(detail.slice(newline + 1)).then(([kind, text]) => {
-      if (kind === '@kReplyValue@') reply(id, text);
-      else reply(id, kind === '@kReplyUpload@' ? { upload: text } : { error: text });
+    post(handler, detail.slice(newline + 1)).then(([kind, text]) => {
+      reply(id, kind === '@kReplyValue@' ? text : { error: text });
     }, (e) => reply(id, { error: failure(e) }));
-  });
+  };
+  doc.addEventListener('@kCallEvent@', forward(callHandler));
+  doc.addEventListener('@kUploadEvent@', forward(uploadHandler));
 
   // The page could not send a call's bytes: the shell ends the call instead of waiting.
   doc.addEventListener('@kDropEvent@', (event) => {
     if (typeof event.detail !== 'string') return;
-    handler.postMessage(KEY + '\n' + '@kDropRequest@' + event.detail).catch(() => {});
+    message(dropHandler, event.detail).catch(() => {});
   });
 
   // The shell's own calls; their answers matter to nobody.
   const call = (cmd, args) =>
-    post(JSON.stringify(cmd) + '\n[]\n' + JSON.stringify(args) + '\n').catch(() => {});
+    post(callHandler, JSON.stringify(cmd) + '\n[]\n' + JSON.stringify(args) + '\n').catch(() => {});
 
   // Presses inside the drag region move the window; a double press maximises or restores it.
   // Controls inside the region keep their own presses.

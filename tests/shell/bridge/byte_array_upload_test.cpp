@@ -1,4 +1,4 @@
-#include "shell/byte_array_upload.h"
+#include "shell/bridge/byte_array_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,14 @@ Status put(ByteArrayUpload& upload, std::size_t part, std::uint64_t offset, std:
 }
 
 ByteArrayUpload two_arrays() {
+  return ByteArrayUpload::open({{"bytes", 10}, {"tail", 3}, {"none", 0}}).value();
+}
+
+// The call that names the upload, as the router makes it.
+calls::InvokeRequest call_of(const ByteArrayUpload& upload) {
   calls::InvokeRequest request{.name = "add_file", .args_json = "{\"itemId\":1}"};
-  return ByteArrayUpload::open(std::move(request), {{"bytes", 10}, {"tail", 3}, {"none", 0}})
-      .value();
+  upload.give_to(request);
+  return request;
 }
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -42,7 +47,7 @@ TEST(ByteArrayUpload, PiecesInAnyOrderMakeTheArrays) {
   EXPECT_FALSE(upload.complete());
   ASSERT_TRUE(put(upload, 0, 0, "012345", 4));
   ASSERT_TRUE(upload.complete());
-  calls::InvokeRequest call = upload.take_call();
+  calls::InvokeRequest call = call_of(upload);
   EXPECT_EQ(call.args_json, "{\"itemId\":1}");
   EXPECT_EQ(text_of(contents(call.binary_args.at("bytes"))), "0123456789");
   EXPECT_EQ(text_of(contents(call.binary_args.at("tail"))), "xyz");
@@ -111,7 +116,7 @@ TEST(ByteArrayUpload, APieceLongerThanItsRoomFailsWithoutCompletingTheArray) {
     EXPECT_EQ(read.error(), "invalid bridge call: " + std::string(c.error));
     EXPECT_FALSE(upload.complete());
     upload.abandon(read.error());
-    calls::InvokeRequest call = upload.take_call();
+    calls::InvokeRequest call = call_of(upload);
     EXPECT_EQ(call.binary_args.at("bytes")->whole().error(), read.error());
   }
   // A body that fits its room exactly completes the array.
@@ -120,7 +125,7 @@ TEST(ByteArrayUpload, APieceLongerThanItsRoomFailsWithoutCompletingTheArray) {
   std::string_view body = "0123456789";
   ASSERT_TRUE(upload.read_piece(0, 0, body_of(body)));
   EXPECT_TRUE(upload.complete());
-  EXPECT_EQ(text_of(contents(upload.take_call().binary_args.at("bytes"))), "0123456789");
+  EXPECT_EQ(text_of(contents(call_of(upload).binary_args.at("bytes"))), "0123456789");
 }
 
 }  // namespace

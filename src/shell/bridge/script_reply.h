@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/bridge_replies.h"
+#include "shell/bridge/replies.h"
 
 namespace zk::shell {
 

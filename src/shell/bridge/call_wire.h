@@ -2,31 +2,36 @@
 //
 // A call is three lines, each ended by "\n", then the raw bytes of any byte-array arguments:
 //   1. the command name as a JSON string,
-//   2. a JSON array of [argument key, byte length] pairs, one per byte-array argument, in the
-//      order their bytes follow ("[]" when there are none),
+//   2. its byte arrays: a JSON array of [argument key, byte length] pairs, one per byte-array
+//      argument, in the order their bytes follow ("[]" when there are none); or the JSON string
+//      of the ticket of the upload that brings them (uploads.h),
 //   3. the JSON text of the remaining arguments (JSON text never holds a raw line break).
-// The three lines travel as a script message (prefixed by the invoke key and "\n"). When they
-// declare byte arrays and carry none, the shell answers with a one-time ticket instead of running
-// the call, and the page sends the bytes in pieces as the bodies of POSTs to the app scheme under
-// that ticket (see ByteArrayUpload); the answer to the piece that completes the call is the call's.
+// The three lines travel as a script message (prefixed by the invoke key and "\n"). The page
+// sends a call's bytes as an upload: it opens one with the list of line 2 alone, sends the
+// pieces under the ticket it is given, and names the ticket in the call.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "calls/invoke.h"
 #include "common/bytes.h"
 #include "common/result.h"
-#include "shell/byte_array_upload.h"
+#include "shell/bridge/byte_array_upload.h"
 
 namespace zk::shell {
 
-// Decodes a call as the relay's script message carries it: whole, or only its three lines when it
-// declares byte arrays that are still to come, and then the upload that takes them. The error says
-// what is malformed.
-using MessageCall = std::variant<calls::InvokeRequest, ByteArrayUpload>;
+// A call as the relay's script message carries it: whole, or naming the upload whose arrays
+// are its byte-array arguments. The error says what is malformed.
+struct MessageCall {
+  calls::InvokeRequest request;
+  std::optional<std::string> ticket;
+};
 Result<MessageCall> read_message_call(std::string_view message);
+
+// The byte-array list of line 2, as the message that opens an upload carries it.
+Result<ByteArrayUpload::Declared> read_byte_array_list(std::string_view list);
 
 // "invalid bridge call: {why}", the start of every text about a malformed call.
 std::unexpected<std::string> invalid_call(std::string_view why);

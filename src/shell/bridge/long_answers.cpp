@@ -1,4 +1,4 @@
-#include "shell/answer_pieces.h"
+#include "shell/bridge/long_answers.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,13 +20,13 @@ std::size_t piece_end(std::string_view text, std::size_t from, std::size_t size)
 
 }  // namespace
 
-AnswerPieces::~AnswerPieces() { *alive_ = false; }
+LongAnswers::~LongAnswers() { *alive_ = false; }
 
-void AnswerPieces::add(std::uint64_t token, std::shared_ptr<GrowingText> text) {
+void LongAnswers::add(std::uint64_t token, std::shared_ptr<GrowingText> text) {
   answers_.emplace(token, Answer{std::move(text)});
 }
 
-void AnswerPieces::ask(std::string_view token_text, std::unique_ptr<MessageReply> to) {
+void LongAnswers::ask(std::string_view token_text, std::unique_ptr<MessageReply> to) {
   std::uint64_t token = 0;
   const auto [end, ec] =
       std::from_chars(token_text.data(), token_text.data() + token_text.size(), token);
@@ -41,7 +41,7 @@ void AnswerPieces::ask(std::string_view token_text, std::unique_ptr<MessageReply
   serve(token);
 }
 
-void AnswerPieces::serve(std::uint64_t token) {
+void LongAnswers::serve(std::uint64_t token) {
   auto found = answers_.find(token);
   if (found == answers_.end()) return;
   Answer& answer = found->second;
@@ -81,7 +81,7 @@ void AnswerPieces::serve(std::uint64_t token) {
   if (text.complete && answer.sent == text.text.size()) answers_.erase(found);
 }
 
-void AnswerPieces::fail(std::uint64_t token, std::string why) {
+void LongAnswers::fail(std::uint64_t token, std::string why) {
   auto found = answers_.find(token);
   if (found == answers_.end()) return;
   found->second.failed = std::move(why);

@@ -1,11 +1,10 @@
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <tuple>
-#include <variant>
 
 #include "support/byte_arrays.h"
 
@@ -24,8 +23,8 @@ std::string_view text_of(const Bytes& bytes) {
 Result<calls::InvokeRequest> whole(std::string_view message) {
   auto call = read_message_call(message);
   if (!call) return std::unexpected(call.error());
-  if (!std::holds_alternative<calls::InvokeRequest>(*call)) return fail("went on as an upload");
-  return std::get<calls::InvokeRequest>(std::move(*call));
+  if (call->ticket) return fail("went on as an upload");
+  return std::move(call->request);
 }
 
 TEST(BridgeCall, PlainCall) {
@@ -88,13 +87,13 @@ TEST(BridgeCall, MalformedCallsAreRefused) {
   }
 }
 
-// The window's way: the three lines as one message, then the bytes as pieces of an upload.
-TEST(MessageCall, HeaderAloneGoesOnAsAnUploadOfItsByteArrays) {
-  auto call = read_message_call(
-      "\"add_file\"\n[[\"bytes\",5],[\"none\",0],[\"tail\",1]]\n{\"itemId\":2}\n");
-  ASSERT_TRUE(call) << call.error();
-  auto* upload = std::get_if<ByteArrayUpload>(&*call);
-  ASSERT_NE(upload, nullptr);
+// The window's way: the arrays' list opens an upload, its bytes come as pieces, and the call
+// names the upload's ticket in place of the list.
+TEST(MessageCall, ACallNamingAnUploadTakesItsArrays) {
+  auto declared = read_byte_array_list("[[\"bytes\",5],[\"none\",0],[\"tail\",1]]");
+  ASSERT_TRUE(declared) << declared.error();
+  auto upload = ByteArrayUpload::open(*declared);
+  ASSERT_TRUE(upload) << upload.error();
   for (const auto& [part, offset, bytes] :
        {std::tuple{std::size_t{2}, 0, "!"}, std::tuple{std::size_t{0}, 3, "de"},
         std::tuple{std::size_t{0}, 0, "abc"}}) {
@@ -106,7 +105,12 @@ TEST(MessageCall, HeaderAloneGoesOnAsAnUploadOfItsByteArrays) {
     ASSERT_TRUE(upload->wrote(piece.size()));
   }
   ASSERT_TRUE(upload->complete());
-  calls::InvokeRequest request = upload->take_call();
+  auto call = read_message_call("\"add_file\"\n\"t1\"\n{\"itemId\":2}\n");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->ticket, "t1");
+  EXPECT_TRUE(call->request.binary_args.empty());
+  calls::InvokeRequest request = std::move(call->request);
+  upload->give_to(request);
   EXPECT_EQ(request.name, "add_file");
   EXPECT_EQ(request.args_json, "{\"itemId\":2}");
   EXPECT_EQ(contents(request.binary_args.at("bytes")), wire("abcde"));

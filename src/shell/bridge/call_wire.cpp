@@ -1,4 +1,4 @@
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "platform/os_random.h"
-#include "shell/bridge_protocol.h"
-#include "shell/byte_array_upload.h"
+#include "shell/bridge/protocol.h"
 
 namespace zk::shell {
 namespace {
@@ -25,9 +24,26 @@ std::optional<std::string_view> take_line(std::string_view& rest) {
   return line;
 }
 
-// The three lines of a call and what follows them.
+Result<ByteArrayUpload::Declared> list_of(const json& parts) {
+  if (!parts.is_array()) return invalid_call("byte-array list is malformed");
+  ByteArrayUpload::Declared declared;
+  for (const auto& part : parts) {
+    if (!part.is_array() || part.size() != 2 || !part[0].is_string() ||
+        !part[1].is_number_unsigned()) {
+      return invalid_call("byte-array list is malformed");
+    }
+    declared.emplace_back(part[0].get<std::string>(), part[1].get<std::uint64_t>());
+  }
+  std::set<std::string_view> keys;
+  for (const auto& [key, length] : declared) {
+    if (!keys.insert(key).second) return invalid_call("byte array `" + key + "` given twice");
+  }
+  return declared;
+}
+
+// The three lines of a call, and what follows them.
 struct CallHead {
-  calls::InvokeRequest request;
+  MessageCall call;
   ByteArrayUpload::Declared declared;
   std::string_view rest;
 };
@@ -42,39 +58,19 @@ Result<CallHead> parse_head(std::string_view wire) {
 
   const json name = json::parse(*name_line, nullptr, false);
   if (!name.is_string()) return invalid_call("command name is not a string");
-  head.request.name = name.get<std::string>();
+  head.call.request.name = name.get<std::string>();
 
   const json parts = json::parse(*parts_line, nullptr, false);
-  if (!parts.is_array()) return invalid_call("byte-array list is malformed");
-  for (const auto& part : parts) {
-    if (!part.is_array() || part.size() != 2 || !part[0].is_string() ||
-        !part[1].is_number_unsigned()) {
-      return invalid_call("byte-array list is malformed");
-    }
-    head.declared.emplace_back(part[0].get<std::string>(), part[1].get<std::uint64_t>());
+  if (parts.is_string()) {
+    head.call.ticket = parts.get<std::string>();
+  } else {
+    auto declared = list_of(parts);
+    if (!declared) return std::unexpected(declared.error());
+    head.declared = std::move(*declared);
   }
-  std::set<std::string_view> keys;
-  for (const auto& [key, length] : head.declared) {
-    if (!keys.insert(key).second) return invalid_call("byte array `" + key + "` given twice");
-  }
-  head.request.args_json = std::string(*args_line);
-  if (head.request.args_json.empty()) head.request.args_json = "{}";
+  head.call.request.args_json = std::string(*args_line);
+  if (head.call.request.args_json.empty()) head.call.request.args_json = "{}";
   return head;
-}
-
-// The call with its byte arrays cut, in order, from what follows the header.
-Result<calls::InvokeRequest> take_byte_arrays(CallHead head) {
-  std::string_view rest = head.rest;
-  for (const auto& [key, length] : head.declared) {
-    // Checked before anything is allocated: a declared length is only a claim.
-    if (length > rest.size()) return invalid_call("byte array longer than the call");
-    const auto size = static_cast<std::size_t>(length);
-    head.request.binary_args[key] =
-        std::make_shared<ArrivingBytes>(Bytes(rest.begin(), rest.begin() + size));
-    rest.remove_prefix(size);
-  }
-  if (!rest.empty()) return invalid_call("trailing bytes after the byte arrays");
-  return std::move(head.request);
 }
 
 }  // namespace
@@ -83,19 +79,25 @@ std::unexpected<std::string> invalid_call(std::string_view why) {
   return fail("invalid bridge call: " + std::string(why));
 }
 
+Result<ByteArrayUpload::Declared> read_byte_array_list(std::string_view list) {
+  return list_of(json::parse(list, nullptr, false));
+}
+
 Result<MessageCall> read_message_call(std::string_view message) {
   auto head = parse_head(message);
   if (!head) return std::unexpected(head.error());
-  std::uint64_t wanted = 0;
-  for (const auto& [key, length] : head->declared) wanted += length;
-  if (wanted > 0 && head->rest.empty()) {
-    auto upload = ByteArrayUpload::open(std::move(head->request), head->declared);
-    if (!upload) return std::unexpected(upload.error());
-    return MessageCall(std::move(*upload));
+  // The call's byte arrays, in order, cut from what follows the header.
+  std::string_view rest = head->rest;
+  for (const auto& [key, length] : head->declared) {
+    // Checked before anything is allocated: a declared length is only a claim.
+    if (length > rest.size()) return invalid_call("byte array longer than the call");
+    const auto size = static_cast<std::size_t>(length);
+    head->call.request.binary_args[key] =
+        std::make_shared<ArrivingBytes>(Bytes(rest.begin(), rest.begin() + size));
+    rest.remove_prefix(size);
   }
-  auto call = take_byte_arrays(std::move(*head));
-  if (!call) return std::unexpected(call.error());
-  return MessageCall(std::move(*call));
+  if (!rest.empty()) return invalid_call("trailing bytes after the byte arrays");
+  return std::move(head->call);
 }
 
 bool invoke_key_matches(std::string_view given, std::string_view key) {

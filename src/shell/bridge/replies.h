@@ -1,13 +1,12 @@
 // The two ways the bridge answers the page, with no WebKit in sight: the reply to one of the
-// relay's script messages, and the response to one POST of a piece of a call's byte arrays.
-// The window gives WebKit's (script_reply.h, web_view.cpp); tests give their own. Each is
-// given once, on the main thread.
+// relay's script messages (a call's answer always goes on the reply to its own message), and
+// the response to one POST of a piece of a call's byte arrays, which only acknowledges the
+// piece. The window gives WebKit's (script_reply.h, app_scheme.cpp); tests give their own. Each
+// is given once, on the main thread.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#include "calls/invoke.h"
 
 namespace zk::shell {
 
@@ -25,10 +24,10 @@ class MessageReply {
 class PieceReply {
  public:
   virtual ~PieceReply() = default;
-  // The piece was taken and more are wanted (202, empty).
+  // The piece was taken (202, empty).
   virtual void accepted() = 0;
-  // The call's answer: 200 with the value's JSON text, 422 with the error value.
-  virtual void answer(calls::InvokeResponse response) = 0;
+  // The piece was refused: 422 with `error`, the JSON error value saying why.
+  virtual void refused(std::string error) = 0;
 };
 
 }  // namespace zk::shell

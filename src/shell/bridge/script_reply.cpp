@@ -1,4 +1,4 @@
-#include "shell/script_reply.h"
+#include "shell/bridge/script_reply.h"
 
 #include <utility>
 

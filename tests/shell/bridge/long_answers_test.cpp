@@ -1,4 +1,4 @@
-#include "shell/answer_pieces.h"
+#include "shell/bridge/long_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 using test::Replies;
 using test::Turns;
 
-class AnswerPiecesTest : public ::testing::Test {
+class LongAnswersTest : public ::testing::Test {
  protected:
   std::size_t ask(std::string_view token) {
     const std::size_t index = replies_.made();
@@ -22,12 +22,12 @@ class AnswerPiecesTest : public ::testing::Test {
   }
   Replies replies_;
   Turns turns_;
-  AnswerPieces pieces_{turns_.scheduler()};
+  LongAnswers pieces_{turns_.scheduler()};
 };
 
 // Each piece ends on a character boundary and holds at most a piece's size; requests waiting
 // together are given one converted piece per turn of the main loop, and the empty piece last.
-TEST_F(AnswerPiecesTest, PiecesEndOnCharactersAndWaitingOnesGoOnePerTurn) {
+TEST_F(LongAnswersTest, PiecesEndOnCharactersAndWaitingOnesGoOnePerTurn) {
   const std::string whole = std::string(kAnswerPiece - 1, 'a') + "密钥" + "bc";
   auto text = std::make_shared<GrowingText>();
   const std::span<char> room = text->open(whole.size());
@@ -45,7 +45,7 @@ TEST_F(AnswerPiecesTest, PiecesEndOnCharactersAndWaitingOnesGoOnePerTurn) {
   EXPECT_EQ(replies_.got(ask("7")), "");
 }
 
-TEST_F(AnswerPiecesTest, RequestsAheadOfAGrowingTextWaitForIt) {
+TEST_F(LongAnswersTest, RequestsAheadOfAGrowingTextWaitForIt) {
   auto text = std::make_shared<GrowingText>();
   const std::string whole = "\"" + std::string(2 * kAnswerPiece, 'x') + "\"";
   const std::span<char> room = text->open(whole.size());
@@ -67,7 +67,7 @@ TEST_F(AnswerPiecesTest, RequestsAheadOfAGrowingTextWaitForIt) {
 
 // The relay keeps a few requests under way: those that reach the shell after the command
 // failed must fail too, not read as the end of a complete answer.
-TEST_F(AnswerPiecesTest, AFailedAnswerFailsTheRequestsWaitingAndThoseStillToCome) {
+TEST_F(LongAnswersTest, AFailedAnswerFailsTheRequestsWaitingAndThoseStillToCome) {
   auto text = std::make_shared<GrowingText>();
   const std::span<char> room = text->open(3 * kAnswerPiece);
   std::fill(room.begin(), room.end(), 'y');
@@ -80,7 +80,7 @@ TEST_F(AnswerPiecesTest, AFailedAnswerFailsTheRequestsWaitingAndThoseStillToCome
   EXPECT_EQ(replies_.got(ask("5")), "error: stopped halfway");
 }
 
-TEST_F(AnswerPiecesTest, AnUnknownOrMalformedTokenIsAnEmptyAnswer) {
+TEST_F(LongAnswersTest, AnUnknownOrMalformedTokenIsAnEmptyAnswer) {
   pieces_.add(1, std::make_shared<GrowingText>(std::string(kAnswerPiece + 1, 'z')));
   for (std::string_view token : {"2", "x", "", "1 ", "-1"}) {
     EXPECT_EQ(replies_.got(ask(token)), "") << token;

@@ -17,20 +17,20 @@
 #include <string_view>
 
 #include "common/growing_text.h"
-#include "shell/bridge_protocol.h"
-#include "shell/bridge_replies.h"
+#include "shell/bridge/protocol.h"
+#include "shell/bridge/replies.h"
 
 namespace zk::shell {
 
-class AnswerPieces {
+class LongAnswers {
  public:
   // Asks the main loop to call the given function on a later turn.
   using Scheduler = std::function<void(std::function<void()>)>;
 
-  explicit AnswerPieces(Scheduler schedule) : schedule_(std::move(schedule)) {}
-  AnswerPieces(const AnswerPieces&) = delete;
-  AnswerPieces& operator=(const AnswerPieces&) = delete;
-  ~AnswerPieces();
+  explicit LongAnswers(Scheduler schedule) : schedule_(std::move(schedule)) {}
+  LongAnswers(const LongAnswers&) = delete;
+  LongAnswers& operator=(const LongAnswers&) = delete;
+  ~LongAnswers();
 
   // The relay will ask for the pieces of `text` under `token`.
   void add(std::uint64_t token, std::shared_ptr<GrowingText> text);

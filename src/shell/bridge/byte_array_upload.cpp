@@ -1,8 +1,8 @@
-#include "shell/byte_array_upload.h"
+#include "shell/bridge/byte_array_upload.h"
 
 #include <algorithm>
 
-#include "shell/bridge_call.h"
+#include "shell/bridge/call_wire.h"
 
 namespace zk::shell {
 namespace {
@@ -12,24 +12,25 @@ constexpr std::size_t kBodyRead = std::size_t{16} << 20;
 
 }  // namespace
 
-Result<ByteArrayUpload> ByteArrayUpload::open(calls::InvokeRequest request,
-                                              const Declared& declared) {
+Result<ByteArrayUpload> ByteArrayUpload::open(const Declared& declared) {
   ByteArrayUpload upload;
-  upload.request_ = std::move(request);
   for (const auto& [key, length] : declared) {
     auto bytes = ArrivingBytes::expect(length);
     if (!bytes) return invalid_call(bytes.error());
-    upload.request_.binary_args[key] = *bytes;
-    upload.parts_.push_back(std::move(*bytes));
+    upload.parts_.emplace_back(key, std::move(*bytes));
     upload.total_ += length;
   }
   return upload;
 }
 
+void ByteArrayUpload::give_to(calls::InvokeRequest& request) const {
+  for (const auto& [key, bytes] : parts_) request.binary_args[key] = bytes;
+}
+
 Result<std::span<std::uint8_t>> ByteArrayUpload::room(std::size_t part, std::uint64_t offset,
                                                       std::size_t most) {
   if (part >= parts_.size()) return invalid_call("no such byte array");
-  auto room = parts_[part]->room(offset, most);
+  auto room = parts_[part].second->room(offset, most);
   if (!room) return invalid_call(room.error());
   room_part_ = part;
   room_offset_ = offset;
@@ -40,7 +41,7 @@ Result<std::span<std::uint8_t>> ByteArrayUpload::room(std::size_t part, std::uin
 Status ByteArrayUpload::wrote(std::size_t count) {
   if (count > room_size_) return invalid_call("more bytes written than there was room for");
   room_size_ = 0;
-  if (auto taken = parts_[room_part_]->arrived(room_offset_, count); !taken) {
+  if (auto taken = parts_[room_part_].second->arrived(room_offset_, count); !taken) {
     return invalid_call(taken.error());
   }
   received_ += count;
@@ -65,7 +66,7 @@ Status ByteArrayUpload::read_piece(std::size_t part, std::uint64_t offset, const
       auto extra = read(std::span<std::uint8_t>(&more, 1));
       if (!extra) return invalid_call("the request body is unreadable");
       if (*extra > 0) {
-        return invalid_call(offset + *got == parts_[part]->size()
+        return invalid_call(offset + *got == parts_[part].second->size()
                                 ? "piece beyond the end of its byte array"
                                 : "byte array pieces overlap or are empty");
       }
@@ -77,7 +78,7 @@ Status ByteArrayUpload::read_piece(std::size_t part, std::uint64_t offset, const
 }
 
 void ByteArrayUpload::abandon(const std::string& why) {
-  for (const auto& part : parts_) part->abandon(why);
+  for (const auto& [key, bytes] : parts_) bytes->abandon(why);
 }
 
 }  // namespace zk::shell

@@ -1,6 +1,6 @@
 // The page and relay scripts together in one document, against a fake shell: the relay's
-// messages go to `shell` and the page's uploads to `fetch`. Sizes are small, so a few bytes
-// show how pieces and lanes go.
+// messages go to `shell` with the kind of each (the handler it was posted to) and the page's
+// pieces to `fetch`. Sizes are small, so a few bytes show how pieces and lanes go.
 import { describe, expect, it } from 'vitest';
 import pageSource from './page_bridge.js?raw';
 import relaySource from './relay.js?raw';
@@ -19,13 +19,14 @@ const VALUES = {
   kAnswerAhead: 3,
   kReplyValue: '1',
   kReplyPieces: '2',
-  kReplyUpload: '3',
-  kPieceRequest: 'piece ',
-  kDropRequest: 'drop ',
   kCallEvent: 'z:call',
+  kUploadEvent: 'z:upload',
   kReplyEvent: 'z:reply:',
   kDropEvent: 'z:drop',
-  kMessageHandlerName: 'zandell',
+  kCallHandler: 'call',
+  kUploadHandler: 'upload',
+  kPieceHandler: 'piece',
+  kDropHandler: 'drop',
   kDragRegionAttribute: 'data-drag',
 };
 
@@ -45,22 +46,22 @@ class TestEvent extends Event {
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 1));
 
+// Each message as `shell` and `messages` see it: its kind, a space and its text.
 function bridge({ shell, fetch = async () => ({ status: 202 }) }) {
   const document = new EventTarget();
   const messages = [];
+  const handler = (kind) => ({
+    postMessage: async (text) => {
+      const [key, ...rest] = text.split('\n');
+      if (key !== VALUES.key) throw new Error('wrong key');
+      const message = `${kind} ${rest.join('\n')}`;
+      messages.push(message);
+      return shell(message);
+    },
+  });
   const relayWindow = {
     webkit: {
-      messageHandlers: {
-        zandell: {
-          postMessage: async (text) => {
-            const [key, ...rest] = text.split('\n');
-            if (key !== VALUES.key) throw new Error('wrong key');
-            const message = rest.join('\n');
-            messages.push(message);
-            return shell(message);
-          },
-        },
-      },
+      messageHandlers: Object.fromEntries(['call', 'upload', 'piece', 'drop'].map((k) => [k, handler(k)])),
     },
     addEventListener() {},
   };
@@ -71,12 +72,22 @@ function bridge({ shell, fetch = async () => ({ status: 202 }) }) {
   return { invoke: page.__ZANDELL__.invoke, messages };
 }
 
-// The shell's side of uploads: answers 202 until every declared byte has come, then `answer`.
-function uploadShell({ total, answer = { status: 200, text: 'null' }, fail }) {
+// The shell's side of uploads: opens each under `ticket`, takes the pieces with a 202, and
+// answers the call on its own message with `answer` once `answerAt` bytes have come (never
+// when that is -1). The piece that brings the answer is acknowledged a turn later, so the page
+// has the answer before it could send more.
+function uploadShell({ answer = '1null', answerAt = 0, fail }) {
   const pieces = [];
   let received = 0;
   let underWay = 0;
   let mostUnderWay = 0;
+  let answered;
+  const answering = new Promise((resolve) => { answered = resolve; });
+  const shell = (message) => {
+    if (message.startsWith('upload ')) return '1"ticket"';
+    if (message.startsWith('call ')) return answering;
+    return '';
+  };
   const fetch = async (url, { headers, body }) => {
     underWay += 1;
     mostUnderWay = Math.max(mostUnderWay, underWay);
@@ -85,21 +96,28 @@ function uploadShell({ total, answer = { status: 200, text: 'null' }, fail }) {
     await tick();
     underWay -= 1;
     if (fail) throw new Error(fail);
+    const before = received;
     received += body.byteLength;
-    const reply = received === total ? answer : { status: 202 };
-    return { status: reply.status, text: async () => reply.text };
+    if (answerAt >= 0 && before < answerAt && received >= answerAt) {
+      answered(answer);
+      await tick();
+    }
+    return { status: 202, text: async () => '' };
   };
-  return { fetch, pieces, mostUnderWay: () => mostUnderWay };
+  return { shell, fetch, pieces, mostUnderWay: () => mostUnderWay };
 }
 
 describe('uploads', () => {
-  it('sends each array in pieces a few at a time, and takes the answer of the one that completes them', async () => {
-    const wire = uploadShell({ total: 11, answer: { status: 200, text: '{"stored":true}' } });
-    const { invoke, messages } = bridge({ shell: () => '3ticket', fetch: wire.fetch });
+  it('opens an upload for the arrays, sends them in pieces a few at a time, and takes the answer on the call', async () => {
+    const wire = uploadShell({ answer: '1{"stored":true}', answerAt: 11 });
+    const { invoke, messages } = bridge(wire);
     const bytes = Uint8Array.from({ length: 10 }, (_, i) => i);
     const answer = await invoke('add_file', { itemId: 4, bytes, tail: new Uint8Array([7]) });
     expect(answer).toEqual({ stored: true });
-    expect(messages).toEqual(['"add_file"\n[["bytes",10],["tail",1]]\n{"itemId":4}\n']);
+    expect(messages).toEqual([
+      'upload [["bytes",10],["tail",1]]',
+      'call "add_file"\n"ticket"\n{"itemId":4}\n',
+    ]);
     expect(wire.pieces.map(({ part, offset, bytes: b }) => [part, offset, b])).toEqual([
       [0, 0, [0, 1, 2, 3]],
       [0, 4, [4, 5, 6, 7]],
@@ -113,22 +131,51 @@ describe('uploads', () => {
   });
 
   it('stops sending once the shell has answered', async () => {
-    const wire = uploadShell({ total: 4, answer: { status: 422, text: '"too large"' } });
-    const { invoke } = bridge({ shell: () => '3ticket', fetch: wire.fetch });
+    const wire = uploadShell({ answer: '0"too large"', answerAt: 4 });
+    const { invoke } = bridge(wire);
     await expect(invoke('add_file', { bytes: new Uint8Array(20) })).rejects.toBe('too large');
     // The two lanes had one piece each under way; nothing went after the answer.
     expect(wire.pieces.map((p) => p.offset)).toEqual([0, 4]);
   });
 
+  it('keeps the calls in the order they were made while an upload opens', async () => {
+    const wire = uploadShell({ answerAt: 2 });
+    const { invoke, messages } = bridge({
+      ...wire,
+      shell: (m) => (m.startsWith('call "after"') ? '1"done"' : wire.shell(m)),
+    });
+    const calls = [invoke('bytes', { bytes: new Uint8Array(2) }), invoke('after')];
+    await Promise.all(calls);
+    expect(messages.filter((m) => m.startsWith('call ')).map((m) => m.split('\n')[0])).toEqual([
+      'call "bytes"',
+      'call "after"',
+    ]);
+  });
+
+  it('a call whose upload cannot be opened fails with the reason', async () => {
+    const { invoke, messages } = bridge({
+      shell: (m) => (m.startsWith('upload ') ? '0"invalid bridge call: byte array too large"' : '1null'),
+    });
+    await expect(invoke('add_file', { bytes: new Uint8Array(3) })).rejects.toBe(
+      'invalid bridge call: byte array too large');
+    expect(messages).toEqual(['upload [["bytes",3]]']);
+  });
+
   it.each([
-    ['a piece cannot be sent', { fail: 'Load failed' }, 'Load failed'],
-    ['no piece is answered', { total: -1 }, 'invalid bridge call: the upload was not answered'],
-  ])('tells the shell to end the call when %s', async (_, wire, error) => {
-    const { fetch } = uploadShell(wire);
-    const { invoke, messages } = bridge({ shell: (m) => (m.startsWith('"') ? '3t1' : ''), fetch });
-    await expect(invoke('add_file', { bytes: new Uint8Array(6) })).rejects.toBe(error);
+    ['a piece cannot be sent', { fail: 'Load failed' }, () => {}, 'Load failed'],
+    // Its buffer was handed elsewhere before the upload began.
+    ['the bytes cannot all be sent', { answerAt: -1 },
+      (bytes) => structuredClone(bytes.buffer, { transfer: [bytes.buffer] }),
+      'invalid bridge call: the upload was not answered'],
+  ])('tells the shell to end the call when %s', async (_, options, lose, error) => {
+    const wire = uploadShell({ ...options, answerAt: -1 });
+    const { invoke, messages } = bridge(wire);
+    const bytes = new Uint8Array(6);
+    const call = invoke('add_file', { bytes });
+    lose(bytes);
+    await expect(call).rejects.toBe(error);
     await tick();
-    expect(messages.slice(1)).toEqual(['drop t1']);
+    expect(messages.slice(2)).toEqual(['drop ticket']);
   });
 });
 

@@ -1,10 +1,10 @@
-#include "shell/bridge_scripts.h"
+#include "shell/bridge/scripts.h"
 
 #include <nlohmann/json.hpp>
 
 namespace zk::shell {
 
-// src/shell/scripts/page_bridge.js and relay.js as the build filled them in.
+// scripts/page_bridge.js and relay.js as the build filled them in.
 extern const std::string_view kPageBridgeSource;
 extern const std::string_view kRelaySource;
 

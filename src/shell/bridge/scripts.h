@@ -1,10 +1,10 @@
-// The scripts the shell injects into the app's own top frame, from src/shell/scripts with the
-// protocol's values (bridge_protocol.h) filled in at build time and the run's own here.
+// The scripts the shell injects into the app's own top frame, from src/shell/bridge/scripts with
+// the protocol's values (protocol.h) filled in at build time and the run's own here.
 //
 // The page world gets only `window.__ZANDELL__` = { label, invoke(cmd, args) -> Promise }, which
 // hands each call to the relay through DOM events. The relay lives in an isolated script world
-// the page cannot reach: it alone holds the invoke key and the message handler, carries calls
-// with Uint8Array arguments as a binary POST, and runs the drag-region and link scripts.
+// the page cannot reach: it alone holds the invoke key and the message handlers, carries calls
+// and uploads to the shell and their answers back, and runs the drag-region and link scripts.
 #pragma once
 
 #include <string>
