@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "format/item_record.h"
 #include "store/database_turn.h"
 
 namespace zk {
