@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/file_status.h"
+
 namespace zk::shell {
 
 bool session_bus_known() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address && *address) return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code error;
-  return runtime && *runtime &&
-         std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+  return runtime && *runtime && platform::path_exists(std::filesystem::path(runtime) / "bus");
 }
 
 bool desktop_portal_present() {

@@ -1,11 +1,9 @@
 #include "shell/web_view.h"
 
-#include <glib/gstdio.h>
-
 #include <utility>
 
-#include "common/os_error.h"
 #include "platform/main_loop_hop.h"
+#include "platform/private_folder.h"
 #include "shell/asset_server.h"
 #include "shell/bridge/protocol.h"
 #include "shell/bridge/scripts.h"
@@ -14,9 +12,8 @@ namespace zk::shell {
 namespace {
 
 Status make_private_dir(const std::filesystem::path& dir) {
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-    return fail("cannot create " + dir.string() + ": " + os_error_text(errno));
-  }
+  auto made = platform::create_private_folder(dir, platform::Parents::kPrivate);
+  if (!made) return fail("cannot create " + dir.string() + ": " + made.error());
   return {};
 }
 

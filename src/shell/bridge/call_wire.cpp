@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/hex.h"
 #include "platform/os_random.h"
 #include "shell/bridge/protocol.h"
 
@@ -123,13 +124,7 @@ std::string make_invoke_key() {
     std::fprintf(stderr, "Error: the random source failed while drawing the invoke key\n");
     std::exit(101);
   }
-  std::string key;
-  constexpr char kHex[] = "0123456789abcdef";
-  for (unsigned char byte : raw) {
-    key += kHex[byte >> 4];
-    key += kHex[byte & 15];
-  }
-  return key;
+  return to_hex(raw);
 }
 
 std::string encode_message_reply(calls::InvokeResponse response) {
