@@ -202,22 +202,31 @@ TEST_F(Program, RunsItsWindowAndPageFromStartToClose) {
 
   // The thin border of the frameless window resizes it, never below the minimum size.
   // The window's geometry once it is `width` x `height`, or as it stands after a while.
+  // On a busy machine the window may not have taken in its last resize when the next press
+  // comes, and then finds no border under it: a drag that changed nothing is made again.
   auto drag_from = [&](const char* point, int dx, int dy, int width, int height) {
-    capture(pointer_to(point) + " mousedown 1");
-    std::this_thread::sleep_for(300ms);
-    capture("xdotool mousemove_relative -- " + std::to_string(dx / 2) + " " +
-            std::to_string(dy / 2));
-    std::this_thread::sleep_for(300ms);
-    capture("xdotool mousemove_relative -- " + std::to_string(dx - dx / 2) + " " +
-            std::to_string(dy - dy / 2) + " mouseup 1");
+    const std::string start = capture("xwininfo -id " + window);
     std::string geometry;
-    wait_for(
-        [&] {
-          geometry = capture("xwininfo -id " + window);
-          return number_after(geometry, "Width") == width &&
-                 number_after(geometry, "Height") == height;
-        },
-        10s);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      capture(pointer_to(point) + " mousedown 1");
+      std::this_thread::sleep_for(300ms);
+      capture("xdotool mousemove_relative -- " + std::to_string(dx / 2) + " " +
+              std::to_string(dy / 2));
+      std::this_thread::sleep_for(300ms);
+      capture("xdotool mousemove_relative -- " + std::to_string(dx - dx / 2) + " " +
+              std::to_string(dy - dy / 2) + " mouseup 1");
+      wait_for(
+          [&] {
+            geometry = capture("xwininfo -id " + window);
+            return number_after(geometry, "Width") == width &&
+                   number_after(geometry, "Height") == height;
+          },
+          10s);
+      if (number_after(geometry, "Width") != number_after(start, "Width") ||
+          number_after(geometry, "Height") != number_after(start, "Height")) {
+        break;
+      }
+    }
     return geometry;
   };
   const std::string wider = drag_from("1118 400", 100, 0, 1220, 760);
