@@ -25,12 +25,21 @@ export async function openPlainWindow({ home, scheme = 'light' }) {
   const desktop = await startDesktop(home, { scheme });
   let child;
   try {
-    child = track(spawn(PROGRAM, [], { env: desktop.env, stdio: 'ignore' }));
+    child = track(spawn(PROGRAM, [], { env: desktop.env, stdio: ['ignore', 'ignore', 'pipe'] }));
+    // What the program said, for the failure's message should its window never come.
+    let said = '';
+    child.stderr.setEncoding('utf8').on('data', (text) => { said += text; });
     const xdotool = xdotoolOn(desktop.display);
-    const id = await poll(async () => (await xdotool('search', '--onlyvisible', '--name', '^Kestrova Zandell$').catch(() => '')).split('\n')[0], {
-      timeout: 30_000,
-      what: 'the window',
+    // A first start on a busy machine can be slow; a program that ended is not waited for.
+    const found = await poll(async () => {
+      if (child.exitCode !== null || child.signalCode !== null) return { ended: child.exitCode ?? child.signalCode };
+      const id = (await xdotool('search', '--onlyvisible', '--name', '^Kestrova Zandell$').catch(() => '')).split('\n')[0];
+      return id && { id };
+    }, { timeout: 120_000, what: 'the window' }).catch((e) => {
+      throw new Error(`${e.message}; the program said: ${said || '(nothing)'}`);
     });
+    if (found.ended !== undefined) throw new Error(`the program ended (${found.ended}) before its window showed; it said: ${said || '(nothing)'}`);
+    const { id } = found;
     // No window manager on this display: the window gets the keyboard focus by hand, as a click on
     // it would give it.
     await xdotool('windowfocus', '--sync', id);
