@@ -56,14 +56,16 @@ async function stopChild(child, signal = 'SIGTERM') {
   await exited;
 }
 
+// Xvfb picks the display itself (-displayfd): it takes the first number whose lock file and
+// sockets it can have, so a server that shares the abstract socket names but not /tmp (one in a
+// chroot, or another test's) is never joined by mistake.
 export async function startXvfb({ width = SCREEN.width, height = SCREEN.height } = {}) {
-  let n = 200 + Math.floor(Math.random() * 300);
-  while (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) n += 1;
-  const child = track(spawn('/usr/bin/Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' }));
-  for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i += 1) await sleep(50);
-  if (!existsSync(`/tmp/.X11-unix/X${n}`)) {
+  const child = track(spawn('/usr/bin/Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] }));
+  const [line] = await once(createInterface({ input: child.stdio[3] }), 'line', { signal: AbortSignal.timeout(10_000) }).catch(() => ['']);
+  const n = line.trim();
+  if (!/^[0-9]+$/.test(n)) {
     await stopChild(child);
-    throw new Error(`Xvfb :${n} did not start`);
+    throw new Error('Xvfb did not start');
   }
   return { display: `:${n}`, stop: () => stopChild(child) };
 }
